@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
@@ -10,6 +11,7 @@
 #include "data_structure_definition.h"
 #include "kinematics/frames.h"
 #include "model/robot_model.h"
+#include "utility/argument_checks.h"
 
 namespace zemo {
 namespace runtime {
@@ -61,6 +63,10 @@ inline ZEMO::interface::RLInertia fromBody(const BodyInertial& b, bool origin_fo
   out.center = fromVector3(b.c);
   out.inertia = fromVector6(inertiaToSix(origin_form ? inertiaCentreToOrigin(b.m, b.c, b.I_c) : b.I_c));
   return out;
+}
+
+inline bool finiteInertia(const ZEMO::interface::RLInertia& in) {
+  return std::isfinite(in.mass) && allFinite(in.center) && allFinite(in.inertia);
 }
 
 }  // namespace runtime

@@ -15,18 +15,6 @@ namespace zemo {
 namespace runtime {
 namespace {
 
-bool allFinite(const RLJntArray& a) {
-  for (double v : a)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-std::string listValues(const RLJntArray& a) {
-  std::string s;
-  for (std::size_t i = 0; i < a.size(); ++i) s += (i ? ", " : "") + std::to_string(a[i]);
-  return s;
-}
-
 // Joint entries beyond the arm's joints are ignored and reported as zero.
 JointVector toArmJoints(const RLJntArray& a, int dof) {
   JointVector v = toJoints(a);

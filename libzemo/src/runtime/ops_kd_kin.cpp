@@ -14,30 +14,6 @@ namespace zemo {
 namespace runtime {
 namespace {
 
-template <std::size_t N>
-bool allFinite(const std::array<double, N>& a) {
-  for (double v : a)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-template <typename Container>
-std::string listValues(const Container& a) {
-  std::string s;
-  for (std::size_t i = 0; i < a.size(); ++i) s += (i ? ", " : "") + std::to_string(a[i]);
-  return s;
-}
-
-bool finiteInertia(const RLInertia& in) {
-  return std::isfinite(in.mass) && allFinite(in.center) && allFinite(in.inertia);
-}
-
-bool allFiniteVector(const std::vector<double>& v) {
-  for (double x : v)
-    if (!std::isfinite(x)) return false;
-  return true;
-}
-
 void jacobianRows(const Matrix6d& J, double* jac) {
   Eigen::Map<Eigen::Matrix<double, 6, 6, Eigen::RowMajor>> rows(jac);
   rows = J;
@@ -207,7 +183,7 @@ std::string toIkRequest(const IKConfigInfo& in, const RobotModel& model, IkReque
     if (!bound->empty() && bound->size() != static_cast<std::size_t>(kMaxDof))
       return std::string(bound == &in.upper_bound ? "upper_bound" : "lower_bound") +
              " needs 6 values, got " + std::to_string(bound->size());
-    if (!allFiniteVector(*bound))
+    if (!allFinite(*bound))
       return std::string(bound == &in.upper_bound ? "upper_bound" : "lower_bound") +
              " not finite: " + listValues(*bound);
   }

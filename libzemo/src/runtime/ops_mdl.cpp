@@ -11,20 +11,6 @@ namespace zemo {
 namespace runtime {
 namespace {
 
-template <std::size_t N>
-bool allFinite(const std::array<double, N>& a) {
-  for (double v : a)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-template <std::size_t N>
-std::string listValues(const std::array<double, N>& a) {
-  std::string s;
-  for (std::size_t i = 0; i < N; ++i) s += (i ? ", " : "") + std::to_string(a[i]);
-  return s;
-}
-
 DHPara toDHPara(const DHTable& t) {
   DHPara p;
   p.modified = true;
@@ -34,10 +20,6 @@ DHPara toDHPara(const DHTable& t) {
   p.theta = t.theta;
   p.beta = t.beta;
   return p;
-}
-
-bool finiteInertia(const RLInertia& in) {
-  return std::isfinite(in.mass) && allFinite(in.center) && allFinite(in.inertia);
 }
 
 }  // namespace

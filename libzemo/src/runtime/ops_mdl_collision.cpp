@@ -120,12 +120,6 @@ OBBModel toObbModel(const std::map<std::string, std::vector<collision::Obb>>& bo
   return out;
 }
 
-bool finite(const RLJntArray& q) {
-  for (double v : q)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
 }  // namespace
 
 int ZemoLibrary::collisionWorld(const char* op, collision::CollisionWorld*& world) {
@@ -166,7 +160,7 @@ int ZemoLibrary::collisionWorld(const char* op, collision::CollisionWorld*& worl
 
 bool ZemoLibrary::linkPoses(const RLJntArray& q,
                             std::vector<Eigen::Isometry3d>& T_base_link) const {
-  if (!finite(q)) return false;
+  if (!allFinite(q)) return false;
   FrameArray frames;
   forwardFrames(kinematicTable(model_, true), toJoints(q), frames);
   // Links past the last joint are fixed to the flange: every description mounts them without

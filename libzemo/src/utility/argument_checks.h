@@ -9,6 +9,22 @@
 
 namespace zemo {
 
+// True when every value of the container is finite.
+template <class Container>
+bool allFinite(const Container& values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+// "v0, v1, ..." for log and error texts.
+template <class Container>
+std::string listValues(const Container& values) {
+  std::string s;
+  for (double v : values) s += (s.empty() ? "" : ", ") + std::to_string(v);
+  return s;
+}
+
 inline bool isPositiveFinite(double v) {
   return v > 0.0 && std::isfinite(v);
 }
