@@ -14,28 +14,14 @@
 #include "kinematics/forward.h"
 #include "kinematics/inverse.h"
 #include "kinematics/inverse_offset_wrist.h"
+#include "test_kinematics_model.h"
 
 namespace {
 
 using namespace zemo;
 
-RobotModel vireR5() {
-  RobotModel m;
-  m.dh_nominal.alpha = {0, -M_PI / 2, M_PI, M_PI, -M_PI / 2, M_PI / 2};
-  m.dh_nominal.a = {0, 0, 0.408, 0.376, 0, 0};
-  m.dh_nominal.d = {0.122, 0.1215, 0, 0, 0.1025, 0.094};
-  m.dh_nominal.theta = {M_PI, -M_PI / 2, 0, -M_PI / 2, 0, 0};
-  return m;
-}
-
-DHTable calibration() {
-  DHTable c;
-  c.alpha = {0, 0.000173, -0.009247, 0.003407, -0.000162, 0.002527};
-  c.a = {0, -0.00125, 0.001242, -0.000533, -0.000463, 0.000104};
-  c.d = {0, 0.000084, -0.000084, 0.000084, 0.000273, -0.001966};
-  c.theta = {0.001, 0.0373, -0.0127, -0.03307, -0.0218, 0.0126};
-  return c;
-}
+using test::calibrationCompensation;
+using test::vireR5;
 
 // Each modified-DH link as a fixed RotX(alpha) TransX(a) segment and a joint segment
 // RotZ(q) RotZ(theta) TransZ(d).
@@ -142,7 +128,7 @@ void BM_IkAll(benchmark::State& state) {
 // The compensated arm: closed-form branches of the nominal arm refined on the real table.
 void BM_IkSingleCompensated(benchmark::State& state) {
   RobotModel model = vireR5();
-  model.dh_comp = calibration();
+  model.dh_comp = calibrationCompensation();
   const auto T = goals(compensated(model));
   const auto& qs = samples();
   std::mt19937 rng(1);
@@ -164,7 +150,7 @@ void BM_IkSingleCompensated(benchmark::State& state) {
 // KDL's Levenberg-Marquardt from a seed near the answer: one solution, not all of them.
 void BM_IkSingle_KDL_LMA(benchmark::State& state) {
   RobotModel model = vireR5();
-  model.dh_comp = calibration();
+  model.dh_comp = calibrationCompensation();
   const DHTable dh = compensated(model);
   const KDL::Chain chain = kdlChain(dh);
   KDL::ChainIkSolverPos_LMA ik(chain);
@@ -192,7 +178,7 @@ void BM_IkSingle_KDL_LMA(benchmark::State& state) {
 void BM_IkSuccessRate(benchmark::State& state) {
   const bool real = state.range(0) != 0;
   RobotModel model = vireR5();
-  if (real) model.dh_comp = calibration();
+  if (real) model.dh_comp = calibrationCompensation();
   const DHTable dh = kinematicTable(model, real);
   const auto& qs = samples();
   double ok = 0;

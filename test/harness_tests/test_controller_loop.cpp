@@ -48,8 +48,7 @@ class ScriptedPlanner : public StubIntface {
     pose.fill(q[0] * 10.0);
     return 0;
   }
-  int rsCalJointCommand(RLJntArray& q, RLJntArray& qd, RLJntArray& qdd,
-                        const Array2d&) override {
+  int rsCalJointCommand(RLJntArray& q, RLJntArray& qd, RLJntArray& qdd, const Array2d&) override {
     ++commands;
     if (commands == fail_command_at) return -65001;
     q = last_ref;
@@ -69,8 +68,8 @@ struct LoopRecord {
 LoopRecord play(const std::shared_ptr<ScriptedPlanner>& planner) {
   LoopRecord r;
   ZEMOIntfacePtr robot = planner;
-  r.ret = ZEMO::generateTrajectoryPoints(robot, RLJntArray{}, 0.005, r.points, r.pos, r.vel,
-                                         r.acc, r.t);
+  r.ret = ZEMO::generateTrajectoryPoints(robot, RLJntArray{}, 0.005, r.points, r.pos, r.vel, r.acc,
+                                         r.t);
   return r;
 }
 

@@ -97,9 +97,9 @@ TEST(WriteToFile, FixedNotationRowsAndAppend) {
 
 TEST(WriteToFile, UnopenableFileIsSilent) {
   EXPECT_EQ(ZEMO::WriteToFile1D({1.0}, "no_such_dir/x.txt", false), 0);
-  EXPECT_EQ(ZEMO::WriteToFile2D(std::vector<std::vector<double>>{{1.0}}, "no_such_dir/x.txt", ",",
-                                false),
-            0);
+  EXPECT_EQ(
+      ZEMO::WriteToFile2D(std::vector<std::vector<double>>{{1.0}}, "no_such_dir/x.txt", ",", false),
+      0);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace zemo {
 constexpr int kMaxDof = 6;
 using JointVector = Eigen::Matrix<double, kMaxDof, 1>;
 
-// Modified Denavit-Hartenberg table: frame i-1 -> i = RotX(alpha) TransX(a) RotZ(theta + q) TransZ(d).
+// Modified Denavit-Hartenberg table: frame i-1 -> i = RotX(alpha) TransX(a) RotZ(theta + q)
+// TransZ(d).
 struct DHTable {
   std::array<double, kMaxDof> alpha{};  // [rad]
   std::array<double, kMaxDof> a{};      // [m]
@@ -25,22 +26,22 @@ struct DHTable {
 
 // Inertial parameters of one body in its own DH frame, about the frame origin.
 struct LinkInertial {
-  double m = 0.0;                                    // [kg]
-  Eigen::Vector3d mc = Eigen::Vector3d::Zero();      // [kg m] first moment m * c
-  Eigen::Matrix3d I_o = Eigen::Matrix3d::Zero();     // [kg m^2] about the frame origin
+  double m = 0.0;                                 // [kg]
+  Eigen::Vector3d mc = Eigen::Vector3d::Zero();   // [kg m] first moment m * c
+  Eigen::Matrix3d I_o = Eigen::Matrix3d::Zero();  // [kg m^2] about the frame origin
 };
 
 // Inertial description of a rigid body attached to a frame (tool, workpiece, sensor).
 struct BodyInertial {
-  double m = 0.0;                                    // [kg]
-  Eigen::Vector3d c = Eigen::Vector3d::Zero();       // [m] centre of mass in the frame
-  Eigen::Matrix3d I_c = Eigen::Matrix3d::Zero();     // [kg m^2] about the centre of mass
+  double m = 0.0;                                 // [kg]
+  Eigen::Vector3d c = Eigen::Vector3d::Zero();    // [m] centre of mass in the frame
+  Eigen::Matrix3d I_c = Eigen::Matrix3d::Zero();  // [kg m^2] about the centre of mass
 };
 
 struct JointLimits {
-  std::array<double, kMaxDof> upper{};        // [rad]
-  std::array<double, kMaxDof> lower{};        // [rad]
-  std::array<double, kMaxDof> velocity{};     // [rad/s]
+  std::array<double, kMaxDof> upper{};           // [rad]
+  std::array<double, kMaxDof> lower{};           // [rad]
+  std::array<double, kMaxDof> velocity{};        // [rad/s]
   std::array<double, kMaxDof> max_avg_torque{};  // [N m]
 };
 
@@ -68,7 +69,7 @@ struct RobotModel {
   int dof = kMaxDof;
   DHTable dh_nominal;
   DHTable dh_comp;  // compensation added member by member to the nominal set
-  std::array<LinkInertial, kMaxDof> links;  // body k carries joint k+1, in DH frame k+1
+  std::array<LinkInertial, kMaxDof> links;      // body k carries joint k+1, in DH frame k+1
   std::array<double, kMaxDof> rotor_inertia{};  // [kg m^2] reflected armature per joint
   JointLimits limits;
   Eigen::Vector3d gravity{0.0, 0.0, -9.81};  // [m/s^2] in the base frame
@@ -76,14 +77,14 @@ struct RobotModel {
   BodyInertial tool;  // payload on the flange: centre and inertia in flange coordinates
   // Link names of the description: [0] the base, [k] the body moved by joint k.
   std::vector<std::string> link_names;
-  std::string end_effector;  // fixed link at the flange, may be empty
+  std::string end_effector;              // fixed link at the flange, may be empty
   std::vector<LinkCollision> collision;  // per link name index, same size as link_names
   std::vector<DisabledPair> disabled_pairs;
   std::array<double, kMaxDof> joint_module_constant{};  // [N m / A] torque constant per joint
   std::array<double, kMaxDof> start_stop_torque{};      // [N m]
   double payload = 0.0;                                 // [kg] rated payload
   Eigen::Isometry3d T_flange_sensor = Eigen::Isometry3d::Identity();
-  BodyInertial sensor;  // end sensor body, in flange coordinates
+  BodyInertial sensor;     // end sensor body, in flange coordinates
   int workpiece_mode = 0;  // 0: tool on the flange; 1: the robot carries the workpiece
   Eigen::Isometry3d T_base_workpiece = Eigen::Isometry3d::Identity();
   std::vector<FrictionSetting> friction;  // one per joint, empty: no friction model

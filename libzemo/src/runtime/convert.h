@@ -61,7 +61,8 @@ inline ZEMO::interface::RLInertia fromBody(const BodyInertial& b, bool origin_fo
   out.mhi = origin_form;
   out.mass = b.m;
   out.center = fromVector3(b.c);
-  out.inertia = fromVector6(inertiaToSix(origin_form ? inertiaCentreToOrigin(b.m, b.c, b.I_c) : b.I_c));
+  out.inertia =
+      fromVector6(inertiaToSix(origin_form ? inertiaCentreToOrigin(b.m, b.c, b.I_c) : b.I_c));
   return out;
 }
 

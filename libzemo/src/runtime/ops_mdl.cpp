@@ -30,7 +30,9 @@ int ZemoLibrary::linkIndex(const std::string& link_name) const {
   return -1;
 }
 
-const std::string& ZemoLibrary::mdlGetRobotName() { return model_.name; }
+const std::string& ZemoLibrary::mdlGetRobotName() {
+  return model_.name;
+}
 
 unsigned int ZemoLibrary::mdlGetRobotDOF() {
   return loaded_ ? static_cast<unsigned int>(model_.dof) : 0u;
@@ -46,7 +48,9 @@ int ZemoLibrary::mdlSetGravityVectorInbase(const Array3d& gravity) {
   return E_MODEL_NO_ERROR;
 }
 
-Array3d ZemoLibrary::mdlGetGravityVectorInbase() { return fromVector3(model_.gravity); }
+Array3d ZemoLibrary::mdlGetGravityVectorInbase() {
+  return fromVector3(model_.gravity);
+}
 
 DHPara ZemoLibrary::mdlGetRobotDHPara(bool compensated) {
   return toDHPara(compensated ? zemo::compensated(model_) : model_.dh_nominal);
@@ -71,15 +75,17 @@ int ZemoLibrary::mdlSetJointRotorInertia(const RLJntArray& inertia) {
   if (const int ret = requireModel("mdlSetJointRotorInertia")) return ret;
   for (double v : inertia)
     if (!std::isfinite(v) || v < 0.0) {
-      logError("mdlSetJointRotorInertia", "rotor inertia must be finite and >= 0: " +
-                                              listValues(inertia));
+      logError("mdlSetJointRotorInertia",
+               "rotor inertia must be finite and >= 0: " + listValues(inertia));
       return E_URDF_INVALID_JOINT_INERTIA;
     }
   model_.rotor_inertia = inertia;
   return E_MODEL_NO_ERROR;
 }
 
-RLJntArray ZemoLibrary::mdlGetJointRotorInertia() { return model_.rotor_inertia; }
+RLJntArray ZemoLibrary::mdlGetJointRotorInertia() {
+  return model_.rotor_inertia;
+}
 
 int ZemoLibrary::mdlSetSegmentPara(const std::string& link_name, const RLInertia& inertia) {
   if (const int ret = requireModel("mdlSetSegmentPara")) return ret;
@@ -152,7 +158,9 @@ int ZemoLibrary::mdlGetJointStartStopTorque(RLJntArray& torque) {
   return E_MODEL_NO_ERROR;
 }
 
-RLJntArray ZemoLibrary::mdlGetJointMaximumVelocity() { return model_.limits.velocity; }
+RLJntArray ZemoLibrary::mdlGetJointMaximumVelocity() {
+  return model_.limits.velocity;
+}
 
 int ZemoLibrary::mdlSetJointModuleConstant(const RLJntArray& constant) {
   if (const int ret = requireModel("mdlSetJointModuleConstant")) return ret;
@@ -164,7 +172,9 @@ int ZemoLibrary::mdlSetJointModuleConstant(const RLJntArray& constant) {
   return E_MODEL_NO_ERROR;
 }
 
-RLJntArray ZemoLibrary::mdlGetJointModuleConstant() { return model_.joint_module_constant; }
+RLJntArray ZemoLibrary::mdlGetJointModuleConstant() {
+  return model_.joint_module_constant;
+}
 
 int ZemoLibrary::mdlSetJointPositionRange(const RLJntArray& upper, const RLJntArray& lower) {
   if (const int ret = requireModel("mdlSetJointPositionRange")) return ret;
@@ -196,8 +206,8 @@ int ZemoLibrary::mdlGetJointMaximumAverageTorque(RLJntArray& torque) {
 int ZemoLibrary::mdlSetWorkpieceMode(int mode) {
   if (const int ret = requireModel("mdlSetWorkpieceMode")) return ret;
   if (mode != 0 && mode != 1) {
-    logError("mdlSetWorkpieceMode", "mode must be 0 (tool) or 1 (workpiece), got " +
-                                        std::to_string(mode));
+    logError("mdlSetWorkpieceMode",
+             "mode must be 0 (tool) or 1 (workpiece), got " + std::to_string(mode));
     return E_MDL_TOOL_WORKPIECE_DISMATCH;
   }
   model_.workpiece_mode = mode;
@@ -243,8 +253,8 @@ int ZemoLibrary::mdlSetEndSensorPose(const RLPose& T_flange_sensor) {
 int ZemoLibrary::mdlSetToolInertia(const RLInertia& inertia) {
   if (const int ret = requireModel("mdlSetToolInertia")) return ret;
   if (!finiteInertia(inertia) || inertia.mass < 0.0) {
-    logError("mdlSetToolInertia", "mass must be >= 0 and every value finite, mass " +
-                                      std::to_string(inertia.mass));
+    logError("mdlSetToolInertia",
+             "mass must be >= 0 and every value finite, mass " + std::to_string(inertia.mass));
     return E_URDF_INERTIA_INVALID_PARA;
   }
   model_.tool = toBody(inertia);
@@ -254,8 +264,8 @@ int ZemoLibrary::mdlSetToolInertia(const RLInertia& inertia) {
 int ZemoLibrary::mdlSetEndSensorInertia(const RLInertia& inertia) {
   if (const int ret = requireModel("mdlSetEndSensorInertia")) return ret;
   if (!finiteInertia(inertia) || inertia.mass < 0.0) {
-    logError("mdlSetEndSensorInertia", "mass must be >= 0 and every value finite, mass " +
-                                           std::to_string(inertia.mass));
+    logError("mdlSetEndSensorInertia",
+             "mass must be >= 0 and every value finite, mass " + std::to_string(inertia.mass));
     return E_URDF_INERTIA_INVALID_PARA;
   }
   model_.sensor = toBody(inertia);
@@ -265,8 +275,8 @@ int ZemoLibrary::mdlSetEndSensorInertia(const RLInertia& inertia) {
 int ZemoLibrary::mdlSetFrictionPara(const std::vector<FrictionParam>& para) {
   if (const int ret = requireModel("mdlSetFrictionPara")) return ret;
   if (para.size() != static_cast<std::size_t>(model_.dof)) {
-    logError("mdlSetFrictionPara", "one friction model per joint expected, got " +
-                                       std::to_string(para.size()));
+    logError("mdlSetFrictionPara",
+             "one friction model per joint expected, got " + std::to_string(para.size()));
     return E_DIM_ERROR;
   }
   std::vector<FrictionSetting> friction;

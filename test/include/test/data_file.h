@@ -42,7 +42,8 @@ inline int ReadFromFile2D(const std::string& file_name, std::string spliter,
   return ret;
 }
 
-inline int WriteToFile1D(const std::vector<double>& vec, const std::string& file_name, bool append) {
+inline int WriteToFile1D(const std::vector<double>& vec, const std::string& file_name,
+                         bool append) {
   std::ofstream out(file_name, append ? std::ios::app : std::ios::trunc);
   if (!out) return 0;
   for (double v : vec) out << v << std::endl;

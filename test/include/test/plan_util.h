@@ -31,7 +31,7 @@ inline void plot6D(const Data&, const std::string& = "", const std::string& = ""
 // Start at q at rest, fresh robot state, execution buffer of 100, the tool, joint range +-2 pi.
 inline void initiatePlanner(const ZEMOIntfacePtr& robot, const interface::RLJntArray& q,
                             const interface::RLPose& tcp) {
-  const interface::RLJntArray zeros{};
+  const interface::RLJntArray zeros {};
   robot->tpSetInitialState(q, zeros, zeros, 0);
   robot->rsInitialRobotState();
   robot->tpSetPlannerCapacity(interface::ExecutionTrajectory, 100);
@@ -78,14 +78,14 @@ inline interface::PathPoint generatePathPoint(interface::DescribeSpace space, do
 
 // The controller loop: fetch a point per cycle, feed it to the robot state as reference, take
 // the joint command as the next measured state, until the execution queue reports empty.
-inline int generateTrajectoryPoints(const ZEMOIntfacePtr& robot, const interface::RLJntArray& q0,
-                                    double cycle, std::vector<interface::TrajectoryPoint>& points,
-                                    JointRows& pos_out, JointRows& vel_out, JointRows& acc_out,
-                                    std::vector<double>& t_out,
-                                    const std::function<void(interface::TrajectoryPoint)>& callback =
-                                        nullptr) {
+inline int generateTrajectoryPoints(
+    const ZEMOIntfacePtr& robot, const interface::RLJntArray& q0, double cycle,
+    std::vector<interface::TrajectoryPoint>& points, JointRows& pos_out, JointRows& vel_out,
+    JointRows& acc_out, std::vector<double>& t_out,
+    const std::function<void(interface::TrajectoryPoint)>& callback = nullptr) {
   const unsigned int dof = robot->mdlGetRobotDOF();
-  interface::RLJntArray pos{}, vel{}, acc{};
+  interface::RLJntArray pos {
+  }, vel{}, acc{};
   for (unsigned int i = 0; i < dof && i < pos.size(); ++i) pos[i] = q0[i];
   double time = 0.0;
   interface::TrajectoryPoint point;
@@ -105,7 +105,7 @@ inline int generateTrajectoryPoints(const ZEMOIntfacePtr& robot, const interface
       robot->rsSetRefTraj(space, z, point.point.pose.data(), point.xd.data(), point.xdd.data());
     }
     time += cycle;
-    const interface::Array2d tolerance{0.00002, 0.0001};
+    const interface::Array2d tolerance { 0.00002, 0.0001 };
     const int ret = robot->rsCalJointCommand(pos, vel, acc, tolerance);
     if (callback) callback(point);
     if (ret < 0) {
@@ -139,11 +139,9 @@ inline std::vector<std::array<double, 6>> generateIntersection(
   return pose;
 }
 
-inline interface::PathProperty generateSuperimposed(interface::PathProperty& pp, bool enable,
-                                                    double step, interface::WeaveType type,
-                                                    double angle, const interface::Array2d& amplitude,
-                                                    const interface::Array2d& hold_distance,
-                                                    int direction) {
+inline interface::PathProperty generateSuperimposed(
+    interface::PathProperty& pp, bool enable, double step, interface::WeaveType type, double angle,
+    const interface::Array2d& amplitude, const interface::Array2d& hold_distance, int direction) {
   pp.curProp.sp.enable = enable;
   pp.curProp.sp.step = step;
   pp.curProp.sp.type = type;
@@ -186,8 +184,8 @@ inline void followTarget(const ZEMOIntfacePtr& robot, double cycle, bool last, u
 
 inline int TargetPositionTracking(const ZEMOIntfacePtr& robot, interface::MoveProperty mp,
                                   double cycle, std::vector<std::vector<double>> targets,
-                                  std::vector<interface::TrajectoryPoint> points, JointRows& pos_out,
-                                  JointRows& vel_out, JointRows& acc_out) {
+                                  std::vector<interface::TrajectoryPoint> points,
+                                  JointRows& pos_out, JointRows& vel_out, JointRows& acc_out) {
   (void)points;
   const unsigned int dof = robot->mdlGetRobotDOF();
   std::vector<std::vector<double>> q(dof), qd(dof), qdd(dof);
@@ -217,8 +215,8 @@ inline int TargetPositionTracking(const ZEMOIntfacePtr& robot, interface::MovePr
 // Row k: the target velocity (dof values), then optionally the target acceleration (dof).
 inline int TargetVelocityTracking(const ZEMOIntfacePtr& robot, interface::MoveProperty mp,
                                   double cycle, std::vector<std::vector<double>> data,
-                                  std::vector<interface::TrajectoryPoint> points, JointRows& pos_out,
-                                  JointRows& vel_out, JointRows& acc_out) {
+                                  std::vector<interface::TrajectoryPoint> points,
+                                  JointRows& pos_out, JointRows& vel_out, JointRows& acc_out) {
   (void)points;
   const unsigned int dof = robot->mdlGetRobotDOF();
   std::vector<std::vector<double>> q(dof), qd(dof), qdd(dof);
@@ -264,7 +262,7 @@ inline void plot(const std::vector<interface::TrajectoryPoint>& points, const Jo
     aa[0].push_back(std::sqrt(p.xdd[0] * p.xdd[0] + p.xdd[1] * p.xdd[1] + p.xdd[2] * p.xdd[2]));
     aa[1].push_back(std::sqrt(p.xdd[3] * p.xdd[3] + p.xdd[4] * p.xdd[4] + p.xdd[5] * p.xdd[5]));
   }
-  const std::vector<std::string> styles{"r", "g", "b", "c", "m", "y",
+  const std::vector<std::string> styles{"r",   "g",   "b",   "c",   "m",   "y",
                                         "r--", "g--", "b--", "c--", "m--", "y--"};
   plotData(perJoint(pos), "q", "q", "time", "q", styles, {"joints"});
   plotData(perJoint(vel), "qd", "qd", "time", "qd", styles, {"joints"});

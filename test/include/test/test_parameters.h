@@ -20,21 +20,37 @@ inline std::pair<int, int> getTestType() {
 
 inline std::string getRobotType(const int type) {
   switch (type) {
-    case 0: return "vire_r3";
-    case 2: return "vire_r10";
-    case 3: return "vire_r12";
-    case 4: return "vire_r16";
-    case 5: return "vire_r20";
-    case 12: return "vire_r10X";
-    case 13: return "vire_r12X";
-    case 23: return "vire_rQ20";
-    case 30: return "vire_K3";
-    case 31: return "vire_K5";
-    case 32: return "vire_K10";
-    case 40: return "vire_W3";
-    case 41: return "vire_W6";
-    case 50: return "vire_U6";
-    case 61: return "vire_P12Z";
-    default: return "vire_r5";
+    case 0:
+      return "vire_r3";
+    case 2:
+      return "vire_r10";
+    case 3:
+      return "vire_r12";
+    case 4:
+      return "vire_r16";
+    case 5:
+      return "vire_r20";
+    case 12:
+      return "vire_r10X";
+    case 13:
+      return "vire_r12X";
+    case 23:
+      return "vire_rQ20";
+    case 30:
+      return "vire_K3";
+    case 31:
+      return "vire_K5";
+    case 32:
+      return "vire_K10";
+    case 40:
+      return "vire_W3";
+    case 41:
+      return "vire_W6";
+    case 50:
+      return "vire_U6";
+    case 61:
+      return "vire_P12Z";
+    default:
+      return "vire_r5";
   }
 }
