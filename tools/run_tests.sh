@@ -6,4 +6,5 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMO_WERROR=ON "$@"
 cmake --build build
-ctest --test-dir build --output-on-failure
+# The fault catalogue (label "faults") takes minutes: tools/run_faults.py runs it on its own.
+ctest --test-dir build --output-on-failure -LE faults

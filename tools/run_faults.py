@@ -1,0 +1,409 @@
+#!/usr/bin/python3
+"""Build each deliberate fault of the reference library and report who catches it.
+
+Usage: run_faults.py [--only NAME[,NAME...]] [--work DIR] [--jobs N] [--list | --check]
+
+The faults are mutation rules in tools/faults/catalogue.json: a file of the reference library,
+a text that must occur exactly once in it, its replacement, and the places expected to catch
+the fault (conformance suites of zemo_interface_test, library tests lib.<name>).
+
+The tracked tree is copied into DIR/src (default build-faults/src) and built once into
+DIR/build; the sources of this checkout are never touched. The clean baseline is recorded
+first: the program's failures must be the known divergences and every library test must pass.
+Per fault the rule is applied to the copy, only the library and the library tests are rebuilt
+(ccache makes restoring a file a cache hit), the unchanged conformance program runs once
+against the faulty libzemo.so, and the library tests whose executables were relinked run.
+A suite whose failure lines (file:line and test) differ from the baseline caught the fault;
+so did a crash or a hang of the program. The exit status is 0 only when every fault is caught
+at least where the catalogue expects it.
+"""
+import argparse
+import collections
+import fcntl
+import filecmp
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+CATALOGUE = ROOT / "tools" / "faults" / "catalogue.json"
+DIVERGENCES = ROOT / "test" / "known_divergences.txt"
+PROGRAM = "zemo_interface_test"
+LIBRARY_TARGET = "zemo"
+MODULES = ("model parameters", "kinematics", "inverse kinematics", "frame algebra", "dynamics",
+           "friction", "collision", "filters", "geometry utilities", "robot state", "runtime")
+PROGRAM_TIMEOUT = 120  # [s] the clean run takes well under a second
+LIBRARY_TEST_TIMEOUT = 300  # [s] per test executable
+SUITE_PREFIX = "SUITE_ZEMO_"
+
+# Error descriptions at the end of a run: file:line:1 error: Failure in suite::test: message
+DESCRIPTION = re.compile(r"^(.*?):(\d+):1 error: Failure in ([^:]+)::([^:]+): (.*)$")
+
+
+class Failed(Exception):
+    pass
+
+
+def log(message=""):
+    print(message, flush=True)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, capture_output=True, text=True, errors="replace", **kw)
+
+
+def load_catalogue(path):
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    faults = data["faults"]
+    seen = set()
+    for fault in faults:
+        for key in ("name", "module", "file", "find", "replace", "description", "expected"):
+            if key not in fault:
+                raise Failed("catalogue entry %r lacks %r" % (fault.get("name"), key))
+        if fault["name"] in seen:
+            raise Failed("catalogue names %r twice" % fault["name"])
+        seen.add(fault["name"])
+        if fault["module"] not in MODULES:
+            raise Failed("%s: unknown module %r" % (fault["name"], fault["module"]))
+        if not fault["expected"]:
+            raise Failed("%s: no place is expected to catch it" % fault["name"])
+        suites = [e for e in fault["expected"] if e.startswith(SUITE_PREFIX)]
+        libs = [e for e in fault["expected"] if e.startswith("lib.")]
+        if len(suites) + len(libs) != len(fault["expected"]):
+            raise Failed("%s: expected places are suites or lib.<name> tests" % fault["name"])
+        if not suites and not fault.get("conformance_blind"):
+            raise Failed("%s: no suite expected, so conformance_blind must say why" % fault["name"])
+        if suites and fault.get("conformance_blind"):
+            raise Failed("%s: expects suites but is marked conformance_blind" % fault["name"])
+        if fault["find"] == fault["replace"]:
+            raise Failed("%s: the replacement changes nothing" % fault["name"])
+    return faults
+
+
+def known_divergences():
+    keys = collections.Counter()
+    with open(DIVERGENCES, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.strip()
+            if line and not line.startswith("#"):
+                suite, file, number, test = line.split("|")[:4]
+                keys[(suite, file, int(number), test)] += 1
+    return keys
+
+
+class Workspace:
+    def __init__(self, work, jobs):
+        self.work = work
+        self.src = work / "src"
+        self.build = work / "build"
+        self.jobs = jobs
+        self.env = dict(os.environ)
+        self.env.update({"CCACHE_DIR": str(work / "ccache"), "CCACHE_MAXSIZE": "4G",
+                         # a restored file is newer than the compilation start: still a hit
+                         "CCACHE_SLOPPINESS": "include_file_mtime,include_file_ctime"})
+        self.lib_tests = {}  # ctest name -> executable
+
+    def sync(self):
+        """Copies the tracked files of the checkout (their working-tree content) into src."""
+        listing = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z"], check=True,
+                                 capture_output=True).stdout.decode().split("\0")
+        tracked = [p for p in listing if p and (ROOT / p).is_file()]
+        manifest = self.work / "src.manifest"
+        previous = set(manifest.read_text().split("\n")) if manifest.exists() else set()
+        copied = 0
+        for rel in tracked:
+            src, dst = ROOT / rel, self.src / rel
+            if dst.is_file() and filecmp.cmp(src, dst, shallow=False):
+                continue
+            dst.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(src, dst)  # a fresh mtime: ninja rebuilds what depends on it
+            shutil.copymode(src, dst)
+            copied += 1
+        for rel in previous - set(tracked):
+            if rel and (self.src / rel).is_file():
+                (self.src / rel).unlink()
+        manifest.write_text("\n".join(tracked))
+        (self.src / "build").mkdir(exist_ok=True)  # the program writes into ./build/
+        return copied
+
+    def configure(self):
+        if (self.build / "build.ninja").exists():
+            return False
+        args = ["cmake", "-S", str(self.src), "-B", str(self.build), "-G", "Ninja",
+                "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG",
+                "-DZEMO_BUILD_TESTS=ON", "-DZEMO_BUILD_BENCH=OFF",
+                # executables are not relinked when only libzemo.so changes
+                "-DCMAKE_LINK_DEPENDS_NO_SHARED=ON"]
+        if shutil.which("ccache"):
+            args.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
+        if shutil.which("ld.gold"):
+            args += ["-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold",
+                     "-DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold"]
+        p = run(args, env=self.env)
+        if p.returncode != 0:
+            raise Failed("configuring %s failed:\n%s%s" % (self.build, p.stdout, p.stderr))
+        return True
+
+    def find_library_tests(self):
+        p = run(["ctest", "--test-dir", str(self.build), "-L", "library", "--show-only=json-v1"])
+        if p.returncode != 0:
+            raise Failed("ctest cannot list the library tests:\n" + p.stderr)
+        # lib.<name> runs the executable zemo_<name> (libzemo/CMakeLists.txt); ctest names the
+        # command only once the executable exists.
+        for test in json.loads(p.stdout)["tests"]:
+            name = test["name"]
+            self.lib_tests[name] = self.build / "bin" / ("zemo_" + name[len("lib."):])
+        if not self.lib_tests:
+            raise Failed("no library tests (label 'library') in %s" % self.build)
+
+    def ninja(self, targets):
+        p = run(["ninja", "-C", str(self.build), "-j", str(self.jobs)] + targets, env=self.env)
+        return p.returncode == 0, p.stdout + p.stderr
+
+    def library_targets(self):
+        return [LIBRARY_TARGET] + sorted(exe.name for exe in self.lib_tests.values())
+
+    @property
+    def program(self):
+        return self.build / "bin" / PROGRAM
+
+    def run_program(self):
+        """Failure keys of one full run (a Counter), or None with the reason after a crash."""
+        try:
+            p = run([str(self.program)], cwd=self.src, timeout=PROGRAM_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return None, "hang (no end after %d s)" % PROGRAM_TIMEOUT, []
+        failures = collections.Counter()
+        lines = []
+        for line in p.stderr.splitlines():
+            m = DESCRIPTION.match(line)
+            if m:
+                failures[(m.group(3), os.path.basename(m.group(1)), int(m.group(2)),
+                          m.group(4))] += 1
+                lines.append(line)
+        if "Success:" not in p.stdout and "FAILURE:" not in p.stdout:
+            return None, "crash (exit status %d, no end of run)" % p.returncode, lines
+        if p.returncode != sum(failures.values()) % 256:
+            return None, "exit status %d for %d failures" % (p.returncode,
+                                                            sum(failures.values())), lines
+        return failures, "", lines
+
+    def run_library_tests(self, names):
+        """Names of the failing library tests among names, with the failing gtest cases."""
+        if not names:
+            return [], []
+        report = self.work / "library_tests.xml"
+        if report.exists():
+            report.unlink()
+        regex = "^(" + "|".join(re.escape(n) for n in sorted(names)) + ")$"
+        p = run(["ctest", "--test-dir", str(self.build), "-R", regex, "-j", str(self.jobs),
+                 "--timeout", str(LIBRARY_TEST_TIMEOUT), "--output-junit", str(report)])
+        if not report.exists():
+            raise Failed("ctest wrote no report:\n" + p.stdout + p.stderr)
+        failed, cases = [], []
+        ran = set()
+        for case in ET.parse(report).getroot().iter("testcase"):
+            name = case.get("name")
+            ran.add(name)
+            if case.get("status") != "run" or case.find("failure") is not None:
+                failed.append(name)
+                out = case.findtext("system-out") or ""
+                cases += [name + ": " + c for c in re.findall(r"^\[  FAILED  \] ([\w/]+\.[\w/]+)$",
+                                                               out, re.M)]
+        failed += sorted(set(names) - ran)  # not run at all
+        return sorted(set(failed)), sorted(set(cases))
+
+    def mtimes(self):
+        return {name: exe.stat().st_mtime_ns if exe.exists() else 0
+                for name, exe in self.lib_tests.items()}
+
+
+def occurrences(path, text):
+    return path.read_text(encoding="utf-8").count(text) if path.is_file() else 0
+
+
+def digest(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+def short(place):
+    return place[len(SUITE_PREFIX):] if place.startswith(SUITE_PREFIX) else place
+
+
+def diff_suites(base, failures):
+    changed = (failures - base) + (base - failures)
+    return sorted({key[0] for key in changed}), sorted(changed)
+
+
+def table(rows):
+    headers = ("fault", "caught by", "expected", "verdict")
+    widths = [max(len(h), *(len(r[i]) for r in rows)) for i, h in enumerate(headers)]
+    fmt = "  ".join("%%-%ds" % w for w in widths)
+    out = [fmt % headers, fmt % tuple("-" * w for w in widths)]
+    out += [(fmt % r).rstrip() for r in rows]
+    return "\n".join(out)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--only", help="comma-separated fault names to run")
+    parser.add_argument("--work", default=str(ROOT / "build-faults"), help="work directory")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--list", action="store_true", help="list the catalogue and stop")
+    parser.add_argument("--check", action="store_true",
+                        help="check that every rule applies to this checkout's sources and stop")
+    args = parser.parse_args()
+    start = time.monotonic()
+
+    faults = load_catalogue(CATALOGUE)
+    if args.only:
+        wanted = set(args.only.split(","))
+        unknown = wanted - {f["name"] for f in faults}
+        if unknown:
+            raise Failed("no such fault: " + ", ".join(sorted(unknown)))
+        faults = [f for f in faults if f["name"] in wanted]
+    per_module = collections.Counter(f["module"] for f in faults)
+    log("%d faults: %s" % (len(faults), ", ".join("%s %d" % (m, per_module[m])
+                                                   for m in MODULES if per_module[m])))
+    if args.list:
+        for f in faults:
+            log("%-44s %s" % (f["name"], f["description"]))
+        return 0
+    if args.check:
+        stale = [f["name"] for f in faults if occurrences(ROOT / f["file"], f["find"]) != 1]
+        for name in stale:
+            log("STALE: %s" % name)
+        log("%d of %d rules apply" % (len(faults) - len(stale), len(faults)))
+        return 1 if stale else 0
+
+    ws = Workspace(Path(args.work).resolve(), args.jobs)
+    ws.work.mkdir(parents=True, exist_ok=True)
+    lock = open(ws.work / "lock", "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        raise Failed("another run uses %s" % ws.work)
+    log("copying the tracked tree into %s: %d files changed" % (ws.src, ws.sync()))
+    if ws.configure():
+        log("configured %s" % ws.build)
+    ws.find_library_tests()
+    unknown = {e for f in faults for e in f["expected"]
+               if e.startswith("lib.") and e not in ws.lib_tests}
+    if unknown:
+        raise Failed("the catalogue expects library tests that do not exist: "
+                     + ", ".join(sorted(unknown)))
+    ok, out = ws.ninja(ws.library_targets() + [PROGRAM])
+    if not ok:
+        raise Failed("the clean tree does not build:\n" + out[-6000:])
+    log("clean build done after %.0f s" % (time.monotonic() - start))
+
+    program_mtime, program_hash = ws.program.stat().st_mtime_ns, digest(ws.program)
+    base, why, lines = ws.run_program()
+    if base is None:
+        raise Failed("the program does not finish on the clean library: " + why)
+    expected_base = known_divergences()
+    if base != expected_base:
+        raise Failed("on the clean library the program's failures are not the known divergences:"
+                     "\n  " + "\n  ".join(lines or ["(none)"]))
+    failed, cases = ws.run_library_tests(set(ws.lib_tests))
+    if failed:
+        raise Failed("library tests fail on the clean library: " + ", ".join(failed + cases))
+    log("baseline: %d known divergence(s), %d library tests pass"
+        % (sum(base.values()), len(ws.lib_tests)))
+
+    details = open(ws.work / "faults.log", "w", encoding="utf-8")
+    rows, as_expected = [], 0
+    restore = None  # (path, original bytes) of the last mutation, restored before the next build
+    try:
+        for fault in faults:
+            t0 = time.monotonic()
+            target = ws.src / fault["file"]
+            if restore:
+                restore[0].write_bytes(restore[1])
+                restore = None
+            expected = ", ".join(short(e) for e in fault["expected"])
+            if fault.get("conformance_blind"):
+                expected += " (program blind)"
+            count = occurrences(target, fault["find"])
+            if count != 1:
+                rows.append((fault["name"], "-", expected,
+                             "STALE: the text occurs %d times in %s" % (count, fault["file"])))
+                log("%-40s STALE" % fault["name"])
+                continue
+            original = target.read_bytes()
+            target.write_bytes(original.decode().replace(fault["find"], fault["replace"]).encode())
+            restore = (target, original)
+            before = ws.mtimes()
+            ok, out = ws.ninja(ws.library_targets())
+            if not ok:
+                rows.append((fault["name"], "-", expected, "BUILD FAILED"))
+                details.write("== %s: build failed\n%s\n" % (fault["name"], out[-6000:]))
+                log("%-40s BUILD FAILED" % fault["name"])
+                continue
+            if (ws.program.stat().st_mtime_ns, digest(ws.program)) != (program_mtime,
+                                                                       program_hash):
+                raise Failed("%s: the conformance program was rebuilt" % fault["name"])
+            caught = []
+            failures, why, lines = ws.run_program()
+            details.write("== %s (%s)\n" % (fault["name"], fault["description"]))
+            if failures is None:
+                caught.append("program:" + why.split(" ")[0])
+                details.write("program: %s\n" % why)
+            else:
+                suites, changed = diff_suites(base, failures)
+                caught += suites
+                for key in changed:
+                    details.write("  %s %s:%d %s (%+d)\n" % (key[0], key[1], key[2], key[3],
+                                                           failures[key] - base[key]))
+            relinked = {n for n, m in ws.mtimes().items() if m != before[n]}
+            failed, cases = ws.run_library_tests(relinked)
+            caught += failed
+            details.write("library tests run: %s\n" % ", ".join(sorted(relinked)))
+            for c in cases:
+                details.write("  %s\n" % c)
+            program_caught = bool(failures is None)
+            missed = [e for e in fault["expected"]
+                      if e not in caught and not (program_caught and e.startswith(SUITE_PREFIX))]
+            verdict = "ok" if not missed else "MISSED by " + ", ".join(short(m) for m in missed)
+            as_expected += not missed
+            rows.append((fault["name"], ", ".join(short(c) for c in caught) or "nothing",
+                         expected, verdict))
+            log("%-40s %5.1f s  %s" % (fault["name"], time.monotonic() - t0, verdict))
+    finally:
+        if restore:
+            restore[0].write_bytes(restore[1])
+        details.close()
+
+    ok, out = ws.ninja(ws.library_targets())
+    if not ok:
+        raise Failed("the restored tree does not build:\n" + out[-6000:])
+    again, why, _ = ws.run_program()
+    if again != base:
+        raise Failed("after restoring every file the program's failures differ from the baseline")
+
+    log()
+    log("conformance suites without their %s prefix; details in %s"
+        % (SUITE_PREFIX, ws.work / "faults.log"))
+    log(table(rows))
+    log()
+    log("faults per module: " + ", ".join("%s %d" % (m, per_module[m])
+                                          for m in MODULES if per_module[m]))
+    log("total time %.0f s" % (time.monotonic() - start))
+    log("caught %d of %d as expected" % (as_expected, len(faults)))
+    return 0 if as_expected == len(faults) else 1
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failed as e:
+        print("run_faults: %s" % e, file=sys.stderr)
+        sys.exit(2)
