@@ -1,0 +1,91 @@
+// Dynamics of every described model through the library boundary: the inertia matrix is the
+// inverse dynamics' response to unit accelerations, symmetric and positive definite, and forward
+// dynamics undoes inverse dynamics with external wrenches on every frame.
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "robot_library_interface.h"
+#include "test_described_models.h"
+
+namespace {
+
+using namespace ZEMO::interface;
+
+RLJntArray randomArm(std::mt19937& rng, double range, std::size_t dof) {
+  std::uniform_real_distribution<double> u(-range, range);
+  RLJntArray a{};
+  for (std::size_t i = 0; i < dof; ++i) a[i] = u(rng);
+  return a;
+}
+
+double maxAbs(const RLJntArray& a, const RLJntArray& b) {
+  double worst = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+TEST(ModelDynamics, EveryModelsInertiaMatrixAndForwardDynamics) {
+  const std::vector<std::string> models = zemo::test::describedModels();
+  ASSERT_GE(models.size(), 10u);
+  std::mt19937 rng(29);
+  for (const std::string& name : models) {
+    SCOPED_TRACE(name);
+    ZEMOIntfacePtr robot = zemo::test::loadDescribedModel(name);
+    ASSERT_TRUE(robot);
+    DoubleVecVec M;
+    const RLJntArray q0 = randomArm(rng, M_PI, 6);
+    ASSERT_GE(robot->kdCalInertiaMatrix(q0, M), 0);
+    const std::size_t dof = M.size();
+    ASSERT_TRUE(dof >= 3 && dof <= 6);
+
+    for (int trial = 0; trial < 10; ++trial) {
+      const RLJntArray q = randomArm(rng, M_PI, dof), qd = randomArm(rng, 2.0, dof),
+                       qdd = randomArm(rng, 5.0, dof);
+      ASSERT_GE(robot->kdCalInertiaMatrix(q, M), 0);
+      ASSERT_EQ(M.size(), dof);
+
+      // Column j of M: the torque change of a unit acceleration of joint j at rest.
+      RLJntArray tau_rest{}, tau_unit{};
+      ASSERT_GE(robot->kdCalInverseDynamics(q, {}, {}, {}, tau_rest), 0);
+      double scale = 0.0;
+      for (std::size_t j = 0; j < dof; ++j) {
+        ASSERT_EQ(M[j].size(), dof);
+        RLJntArray unit{};
+        unit[j] = 1.0;
+        ASSERT_GE(robot->kdCalInverseDynamics(q, {}, unit, {}, tau_unit), 0);
+        for (std::size_t i = 0; i < dof; ++i) {
+          scale = std::max(scale, std::abs(M[i][j]));
+          EXPECT_NEAR(M[i][j], tau_unit[i] - tau_rest[i], 1e-9 * (1.0 + std::abs(M[i][j])))
+              << "M(" << i << "," << j << ")";
+          EXPECT_NEAR(M[i][j], M[j][i], 1e-12 * (1.0 + std::abs(M[i][j])));
+        }
+      }
+      // Positive definite: every leading minor of the Cholesky factorisation stays positive.
+      std::vector<std::vector<double>> L(dof, std::vector<double>(dof, 0.0));
+      for (std::size_t j = 0; j < dof; ++j) {
+        double d = M[j][j];
+        for (std::size_t k = 0; k < j; ++k) d -= L[j][k] * L[j][k];
+        ASSERT_GT(d, 1e-12 * scale) << "not positive definite at joint " << j;
+        L[j][j] = std::sqrt(d);
+        for (std::size_t i = j + 1; i < dof; ++i) {
+          double s = M[i][j];
+          for (std::size_t k = 0; k < j; ++k) s -= L[i][k] * L[j][k];
+          L[i][j] = s / L[j][j];
+        }
+      }
+
+      std::vector<RLWrench> ft_ext(dof + 1);
+      for (RLWrench& w : ft_ext) w = randomArm(rng, 20.0, 6);
+      RLJntArray tau{}, qdd_back{};
+      ASSERT_GE(robot->kdCalInverseDynamics(q, qd, qdd, ft_ext, tau), 0);
+      ASSERT_GE(robot->kdCalForwardDynamics(q, qd, tau, ft_ext, qdd_back), 0);
+      EXPECT_LT(maxAbs(qdd_back, qdd), 1e-8) << "trial " << trial;
+    }
+  }
+}
+
+}  // namespace
