@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Build each deliberate fault of the reference library and report who catches it.
 
-Usage: run_faults.py [--only NAME[,NAME...]] [--work DIR] [--jobs N] [--list | --check]
+Usage: run_faults.py [--catalogue FILE] [--only NAME[,NAME...]] [--work DIR] [--jobs N]
+                     [--list | --check]
 
 The faults are mutation rules in tools/faults/catalogue.json: a file of the reference library,
 a text that must occur exactly once in it, its replacement, and the places expected to catch
@@ -254,6 +255,7 @@ def table(rows):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--catalogue", default=str(CATALOGUE), help="the mutation rules")
     parser.add_argument("--only", help="comma-separated fault names to run")
     parser.add_argument("--work", default=str(ROOT / "build-faults"), help="work directory")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
@@ -263,7 +265,7 @@ def main():
     args = parser.parse_args()
     start = time.monotonic()
 
-    faults = load_catalogue(CATALOGUE)
+    faults = load_catalogue(args.catalogue)
     if args.only:
         wanted = set(args.only.split(","))
         unknown = wanted - {f["name"] for f in faults}
