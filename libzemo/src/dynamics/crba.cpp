@@ -10,7 +10,7 @@ JointMatrix massMatrix(const RobotModel& model, const JointVector& q) {
   const DHTable dh = compensated(model);
   std::array<LinkInertial, kMaxDof> composite = effectiveBodies(model);
   std::array<Eigen::Isometry3d, kMaxDof> A;
-  for (int i = 0; i < n; ++i) A[i] = dhTransform(dh, i, q[i]);
+  dhTransforms(dh, q, n, A);
 
   // Composite body i (bodies i..n-1) in DH frame i+1.
   for (int i = n - 2; i >= 0; --i) {

@@ -18,8 +18,8 @@ JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const
   Eigen::Vector3d wd = Eigen::Vector3d::Zero();
   // A base accelerating upwards at -g stands in for gravity on every body.
   Eigen::Vector3d a = -gravity;
+  dhTransforms(dh, q, n, A);
   for (int i = 0; i < n; ++i) {
-    A[i] = dhTransform(dh, i, q[i]);
     const Eigen::Matrix3d Rt = A[i].linear().transpose();
     const Eigen::Vector3d p = A[i].translation();
     a = Rt * (a + wd.cross(p) + w.cross(w.cross(p)));

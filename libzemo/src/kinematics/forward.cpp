@@ -7,13 +7,18 @@
 namespace zemo {
 
 void forwardFrames(const DHTable& dh, const JointVector& q, FrameArray& T_base_k) noexcept {
+  std::array<Eigen::Isometry3d, kMaxDof> A;
+  dhTransforms(dh, q, kMaxDof, A);
   T_base_k[0].setIdentity();
-  for (int i = 0; i < kMaxDof; ++i) T_base_k[i + 1] = T_base_k[i] * dhTransform(dh, i, q[i]);
+  T_base_k[1] = A[0];
+  for (int i = 1; i < kMaxDof; ++i) T_base_k[i + 1] = T_base_k[i] * A[i];
 }
 
 Eigen::Isometry3d forwardFlange(const DHTable& dh, const JointVector& q) noexcept {
-  Eigen::Isometry3d T = dhTransform(dh, 0, q[0]);
-  for (int i = 1; i < kMaxDof; ++i) T = T * dhTransform(dh, i, q[i]);
+  std::array<Eigen::Isometry3d, kMaxDof> A;
+  dhTransforms(dh, q, kMaxDof, A);
+  Eigen::Isometry3d T = A[0];
+  for (int i = 1; i < kMaxDof; ++i) T = T * A[i];
   return T;
 }
 

@@ -3,6 +3,8 @@
 // R = Rz(rz) Ry(ry) Rx(rx); wrenches are (f, m); F_b_a is frame a expressed in frame b.
 #pragma once
 
+#include <cmath>
+
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
@@ -22,6 +24,13 @@ enum class OrientationForm : int {
   kQuaternion = 4,  // w, x, y, z with w >= 0
   kAxisAngle = 5,   // angle in [0, pi], then the unit axis
 };
+
+// x wrapped into (-pi, pi]; values already there come back unchanged.
+inline double wrapAngle(double x) noexcept {
+  if (x > -M_PI && x <= M_PI) return x;
+  x -= 2.0 * M_PI * std::floor((x + M_PI) / (2.0 * M_PI));
+  return x <= -M_PI ? x + 2.0 * M_PI : (x > M_PI ? x - 2.0 * M_PI : x);
+}
 
 // Number of doubles of a representation, 0 for an unknown code.
 int orientationLength(int form) noexcept;

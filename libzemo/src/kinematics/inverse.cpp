@@ -21,11 +21,6 @@ constexpr int kIkReferenceIterations = 15;  // descent from q_ref: it converges 
 constexpr double kIkSelectionSlack = 0.2;
 constexpr double kIkNearSingularSin = 0.2;  // below it the single search takes every branch
 
-double wrapAngle(double x) {
-  x = std::remainder(x, 2.0 * M_PI);
-  return x <= -M_PI ? x + 2.0 * M_PI : x;
-}
-
 struct Search {
   DHTable dh;
   Eigen::Isometry3d T_flange_end;

@@ -13,11 +13,6 @@ namespace {
 constexpr double kFamilyTol = 1e-9;
 constexpr double kDuplicateTol = 1e-9;  // [rad] branches closer than this are one
 
-double wrapAngle(double x) {
-  x = std::remainder(x, 2.0 * M_PI);
-  return x <= -M_PI ? x + 2.0 * M_PI : x;
-}
-
 void addUnique(const JointVector& q, OffsetWristSolutions& out) {
   for (int k = 0; k < out.count; ++k) {
     double worst = 0.0;
