@@ -91,9 +91,14 @@ int TestRunner::Finish() const {
     json += "]";
 
     std::ofstream file("test_result.json", std::ios::out | std::ios::trunc);
+    bool saved = false;
     if (file.is_open()) {
       file << json;
       file.close();
+      // A write that fails after the open (a full disk) must not be reported as saved.
+      saved = !file.fail();
+    }
+    if (saved) {
       std::cout << "benchmark data saved to test_result.json" << std::endl;
     } else {
       std::cerr << "Unable to write json file." << std::endl;

@@ -23,7 +23,13 @@ double Timer::GetTimeInMs() const {
 
 namespace TimeHelpers {
 void SleepMs(int ms) {
-  usleep(static_cast<useconds_t>(ms) * 1000);
+  // In slices below one second: usleep may refuse a million microseconds or more, and a long
+  // sleep must not overflow useconds_t. A time of zero or less does not sleep; converted to
+  // useconds_t a negative one would wrap around to more than an hour.
+  constexpr int kSliceMs = 999;
+  for (int left = ms; left > 0; left -= kSliceMs) {
+    usleep(static_cast<useconds_t>(left < kSliceMs ? left : kSliceMs) * 1000);
+  }
 }
 }  // namespace TimeHelpers
 

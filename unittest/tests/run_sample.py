@@ -13,8 +13,8 @@ import tempfile
 
 # name, arguments, exit status, whether test_result.json must be written
 SCENARIOS = [
-    ("all", [], 29, True),
-    ("all_empty_suite", [""], 29, True),
+    ("all", [], 36, True),
+    ("all_empty_suite", [""], 36, True),
     ("suite", ["FW_PARAMS"], 3, True),
     ("suite_test_params", ["FW_PARAMS", "ShowParams", "2", "5"], 0, False),
     ("one_duplicate", ["FW_DUP_B"], 0, False),
@@ -82,17 +82,28 @@ def main():
             elif os.path.exists(json_path):
                 problems.append(f"{name}: test_result.json written although no record exists")
 
-    # A benchmark file that cannot be created is reported; the exit status stays the failures.
-    with tempfile.TemporaryDirectory() as cwd:
-        os.mkdir(os.path.join(cwd, "test_result.json"))
-        proc = run(program, ["FW_PARAMS", "SlowComputation"], cwd)
-        err = proc.stderr.decode("utf-8")
-        if proc.returncode != 1:
-            problems.append(f"unwritable json: exit status {proc.returncode}, expected 1")
-        if not err.endswith("Unable to write json file.\n"):
-            problems.append(f"unwritable json: stderr ends with {err[-80:]!r}")
-        if "benchmark data saved" in proc.stdout.decode("utf-8"):
-            problems.append("unwritable json: claims the file was saved")
+    # A benchmark file that cannot be created, or whose writing fails on a full device, is
+    # reported and never claimed saved; the exit status stays the failures.
+    def directory_in_place(path):
+        os.mkdir(path)
+
+    def full_device(path):
+        os.symlink("/dev/full", path)
+
+    blockers = [("directory", directory_in_place)]
+    if os.path.exists("/dev/full"):
+        blockers.append(("full device", full_device))
+    for label, block in blockers:
+        with tempfile.TemporaryDirectory() as cwd:
+            block(os.path.join(cwd, "test_result.json"))
+            proc = run(program, ["FW_PARAMS", "SlowComputation"], cwd)
+            err = proc.stderr.decode("utf-8")
+            if proc.returncode != 1:
+                problems.append(f"json on {label}: exit status {proc.returncode}, expected 1")
+            if not err.endswith("Unable to write json file.\n"):
+                problems.append(f"json on {label}: stderr ends with {err[-80:]!r}")
+            if "benchmark data saved" in proc.stdout.decode("utf-8"):
+                problems.append(f"json on {label}: claims the file was saved")
 
     # An earlier benchmark file is replaced, not appended to.
     with tempfile.TemporaryDirectory() as cwd:

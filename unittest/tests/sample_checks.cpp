@@ -183,6 +183,41 @@ SUITE(FW_EXEC) {
     UnitTest::TimeConstraint constraint(1, m_details, __LINE__);
     UnitTest::TimeHelpers::SleepMs(20);
   }
+
+  // A test that raises one signal, run from another test's body.
+  class RaisingTest : public UnitTest::Test {
+   public:
+    RaisingTest(const char* name, int signalNumber)
+        : Test(name, UnitTestSuite::GetSuiteName(), __FILE__, __LINE__),
+          m_signalNumber(signalNumber) {}
+    void RunImpl() const override {
+      std::raise(m_signalNumber);
+      std::cout << "not reached" << std::endl;
+    }
+
+   private:
+    int m_signalNumber;
+  };
+
+  // Every translated signal ends only the nested test that raised it; afterwards the checks and
+  // a crash of the enclosing body are the enclosing test's, and its fixture is still destroyed.
+  TEST_FIXTURE(TracedFixture, NestedCrashes) {
+    const struct {
+      const char* name;
+      int signalNumber;
+    } raised[] = {{"RaiseSIGSEGV", SIGSEGV},
+                  {"RaiseSIGFPE", SIGFPE},
+                  {"RaiseSIGTRAP", SIGTRAP},
+                  {"RaiseSIGBUS", SIGBUS},
+                  {"RaiseSIGILL", SIGILL}};
+    for (const auto& entry : raised) {
+      RaisingTest nested(entry.name, entry.signalNumber);
+      nested.Run();
+    }
+    CHECK_EQUAL(7, dof);
+    WriteThroughNull();
+    std::cout << "not reached" << std::endl;
+  }
 }
 
 SUITE(FW_DUP_A) {

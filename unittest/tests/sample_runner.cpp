@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -58,3 +59,15 @@ SUITE(FW_DUP_B) {
     CHECK(true);
   }
 }
+
+// The generated names are used by name: a test body constructs another test's class to run it
+// with other parameters.
+static_assert(std::is_base_of_v<ParamFixture, SuiteFW_PARAMS::ParamFixtureShowParamsHelper>);
+static_assert(std::is_base_of_v<UnitTest::Test, SuiteFW_PARAMS::TestParamFixtureShowParams>);
+static_assert(std::is_same_v<decltype(SuiteFW_PARAMS::testParamFixtureShowParamsInstance),
+                             SuiteFW_PARAMS::TestParamFixtureShowParams>);
+static_assert(
+    std::is_same_v<decltype(SuiteFW_PARAMS::adderParamFixtureShowParams), UnitTest::ListAdder>);
+static_assert(std::is_base_of_v<UnitTest::Test, SuiteFW_PARAMS::TestALL>);
+static_assert(std::is_same_v<decltype(SuiteFW_PARAMS::testALLInstance), SuiteFW_PARAMS::TestALL>);
+static_assert(std::is_same_v<decltype(SuiteFW_PARAMS::adderALL), UnitTest::ListAdder>);

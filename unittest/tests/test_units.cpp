@@ -352,4 +352,101 @@ TEST(TimerTest, MeasuresSleep) {
   EXPECT_LT(ms, 2000.0);
 }
 
+TEST(TimerTest, SleepsLongerThanASecondAndNotAtAllForNegativeTimes) {
+  UnitTest::Timer timer;
+  timer.Start();
+  UnitTest::TimeHelpers::SleepMs(-1);
+  UnitTest::TimeHelpers::SleepMs(0);
+  EXPECT_LT(timer.GetTimeInMs(), 100.0);
+
+  timer.Start();
+  UnitTest::TimeHelpers::SleepMs(1001);
+  const double ms = timer.GetTimeInMs();
+  EXPECT_GE(ms, 1000.0);
+  EXPECT_LT(ms, 3000.0);
+}
+
+// A test whose body records the current-test slot and may run another test.
+class ProbeTest : public UnitTest::Test {
+ public:
+  explicit ProbeTest(const char* name, UnitTest::Test* inner = nullptr)
+      : Test(name, "S", "f.cpp", 1), m_inner(inner) {}
+  void RunImpl() const override {
+    m_seenFirst = UnitTest::CurrentTest::Details();
+    if (m_inner) m_inner->Run();
+    m_seenLast = UnitTest::CurrentTest::Details();
+  }
+
+  UnitTest::Test* m_inner;
+  mutable const TestDetails* m_seenFirst = nullptr;
+  mutable const TestDetails* m_seenLast = nullptr;
+};
+
+TEST(ExecuteTestTest, DetailsSlotStaysAfterTopLevelRunsAndReturnsAfterNestedOnes) {
+  UnitTest::TestResults results;
+  UnitTest::CurrentTest::Results() = &results;
+  UnitTest::CurrentTest::Details() = nullptr;
+
+  ProbeTest first("first");
+  first.Run();
+  EXPECT_EQ(&first.m_details, first.m_seenFirst);
+  EXPECT_EQ(&first.m_details, UnitTest::CurrentTest::Details());
+
+  ProbeTest inner("inner");
+  ProbeTest outer("outer", &inner);
+  outer.Run();
+  EXPECT_EQ(&inner.m_details, inner.m_seenFirst);
+  EXPECT_EQ(&outer.m_details, outer.m_seenLast);
+  EXPECT_EQ(&outer.m_details, UnitTest::CurrentTest::Details());
+
+  ProbeTest mock("mock");
+  mock.m_isMock = true;
+  mock.Run();
+  EXPECT_EQ(&outer.m_details, mock.m_seenFirst);
+  EXPECT_EQ(0, results.GetFailureCount());
+
+  UnitTest::CurrentTest::Details() = nullptr;
+  UnitTest::CurrentTest::Results() = nullptr;
+}
+
+// Sleeps 20 ms.
+class SleepingTest : public UnitTest::Test {
+ public:
+  explicit SleepingTest(const char* name) : Test(name, "S", "f.cpp", 9) {}
+  void RunImpl() const override { UnitTest::TimeHelpers::SleepMs(20); }
+};
+
+TEST(TestRunnerTest, RunTestAppliesTheGlobalLimitAndClearsTheParameters) {
+  std::vector<std::string> log;
+  RecordingReporter reporter(&log);
+  UnitTest::TestRunner runner(reporter);
+  SleepingTest slow("slow");
+  SleepingTest exempt("exempt");
+  exempt.m_details.timeConstraintExempt = true;
+
+  UnitTest::TestRunner::g_input_para = {"2", "5"};
+  runner.RunTest(runner.GetTestResults(), &slow, 5);
+  EXPECT_TRUE(UnitTest::TestRunner::g_input_para.empty());
+  EXPECT_EQ(runner.GetTestResults(), UnitTest::CurrentTest::Results());
+  runner.RunTest(runner.GetTestResults(), &exempt, 5);
+  runner.RunTest(runner.GetTestResults(), &slow, 0);
+  runner.RunTest(runner.GetTestResults(), &slow, 60000);
+
+  EXPECT_EQ(4, runner.GetTestResults()->GetTotalTestCount());
+  EXPECT_EQ(1, runner.GetTestResults()->GetFailureCount());
+  ASSERT_EQ(9u, log.size());
+  EXPECT_EQ("start slow", log[0]);
+  const std::string prefix =
+      "failure slow:9 Global time constraint failed. Expected under 5ms but took ";
+  ASSERT_EQ(0u, log[1].rfind(prefix, 0)) << log[1];
+  size_t numberLength = 0;
+  const double tookMs = std::stod(log[1].substr(prefix.size()), &numberLength);
+  EXPECT_GE(tookMs, 20.0);
+  EXPECT_EQ("ms.", log[1].substr(prefix.size() + numberLength)) << log[1];
+  EXPECT_EQ("finish slow", log[2]);
+
+  UnitTest::CurrentTest::Details() = nullptr;
+  UnitTest::CurrentTest::Results() = nullptr;
+}
+
 }  // namespace

@@ -17,8 +17,11 @@ namespace UnitTest {
 // failures located at details. A template because fixture helpers are not Tests.
 template <typename T>
 void ExecuteTest(T& testObject, const TestDetails& details, bool isMockTest) {
-  // A nested run must not leave the slot pointing at a test object that is about to die.
-  const TestDetails* const previousDetails = CurrentTest::Details();
+  // A run started from another test's body hands the slot back to that test afterwards: the
+  // nested test object usually dies right after, and the later checks belong to the enclosing
+  // test. A top-level run leaves the slot at its own details.
+  const bool nested = SignalTranslator::s_jumpTarget != nullptr;
+  const TestDetails* const enclosingDetails = CurrentTest::Details();
   if (!isMockTest) CurrentTest::Details() = &details;
 
   try {
@@ -35,7 +38,7 @@ void ExecuteTest(T& testObject, const TestDetails& details, bool isMockTest) {
     CurrentTest::Results()->OnTestFailure(details, "Unhandled exception: test crashed");
   }
 
-  if (!isMockTest && previousDetails != nullptr) CurrentTest::Details() = previousDetails;
+  if (!isMockTest && nested) CurrentTest::Details() = enclosingDetails;
 }
 
 }  // namespace UnitTest

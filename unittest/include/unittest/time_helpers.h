@@ -15,6 +15,7 @@ class Timer {
 };
 
 namespace TimeHelpers {
+// Sleeps ms milliseconds; returns at once when ms <= 0.
 void SleepMs(int ms);
 }  // namespace TimeHelpers
 
