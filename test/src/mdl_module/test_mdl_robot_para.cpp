@@ -4,9 +4,9 @@
 SUITE(SUITE_ZEMO_MDL_ROBOT_PARA) {
   TEST_FIXTURE(VireRobotInterface, testGetRobotName) {
     Setup("vire_r5");
-    std::string robot_name_ref = "vire_r5";
+    std::string robot_name_ref = "vire_r5";  // '\0'-padded to a longer returned name
     std::string robot_name = robot->mdlGetRobotName();
-
+    robot_name_ref.resize(std::max(robot_name_ref.size(), robot_name.size()));
     CHECK_ARRAY_EQUAL(robot_name_ref, robot_name, robot_name.size());
   }
   using namespace ZEMO::interface;
@@ -142,11 +142,11 @@ SUITE(SUITE_ZEMO_MDL_ROBOT_PARA) {
     // Form 10 carries the same values as form 0.
     dyn_para[3] = dyn_para[0];
     dyn_para[3][0] = 10;
-
-    // Whichever form was set, the getter returns the form-0 vector of the same arm.
+    // The getter returns the form-0 vector whichever form was set; values it lacks read NaN.
     for (int i = 0; i < N; ++i) {
       int ret = robot->mdlSetDynamicPara(dyn_para[i]);
       std::vector<double> robot_link_dynpara = robot->mdlGetDynamicPara();
+      robot_link_dynpara.resize(std::max(robot_link_dynpara.size(), dyn_para[0].size()), NAN);
       CHECK(ret >= 0);
       CHECK_ARRAY_CLOSE(dyn_para[0], robot_link_dynpara, dyn_para[0].size(), 1e-8);
     }
