@@ -210,7 +210,7 @@ class ZEMOIntface {
   virtual int fcSetOverEstimatedDis(double distance) = 0;  // [m]
   virtual int fcSetMaxAdjustSpeed(const double* speed, bool symmetry) = 0;
   virtual int fcEnableSingularityConsistent(bool enable, const Array6d& value) = 0;
-  // The frame of the virtual force is the plainest enumeration with value 0 for the base.
+  // frame: the frame the force is given in (CoordType::BASE = 0).
   virtual int fcAddVirtualForce(const CoordType& frame, const double* force) = 0;
   virtual int fcSetForceLoopPIDVGains(const double* P, const double* I, const double* D,
                                       const double* V) = 0;
@@ -256,37 +256,38 @@ class ZEMOIntface {
 
   // tp: trajectory planning; callable from a second thread while the planner runs
   virtual int tpSetInitialState(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd,
-                                int mode) = 0;
+                                const int& mode) = 0;
   virtual int tpSetCycleTime(const double& cycle) = 0;  // [s]
   // Cartesian limits {translation, rotation}.
   virtual int tpSetVelAccLimits(const RLJntArray& joint_vel, const RLJntArray& joint_acc,
                                 const Array2d& cart_vel, const Array2d& cart_acc, int type) = 0;
-  virtual int tpSetVelAccRatio(double vel_ratio, double acc_ratio, int type) = 0;
-  virtual int tpSetPlannerCapacity(PlannerCapacity which, int size) = 0;
-  virtual int tpGetPlannerCapacity(PlannerCapacity which) = 0;
-  virtual int tpGetPlannerDepth(PlannerQueue queue) = 0;  // never negative
-  virtual double tpGetDuration(double path_id) = 0;       // [s]; -1: the last path queued
-  virtual double tpGetRemainingDuration() = 0;            // [s] queued for execution
+  virtual int tpSetVelAccRatio(const double& vel_ratio, const double& acc_ratio, int type) = 0;
+  virtual int tpSetPlannerCapacity(const PlannerCapacity& which, const int& size) = 0;
+  virtual int tpGetPlannerCapacity(const PlannerCapacity& which) = 0;
+  virtual int tpGetPlannerDepth(const PlannerQueue& queue) = 0;  // never negative
+  virtual double tpGetDuration(const double& path_id) = 0;       // [s]; -1: the last path queued
+  virtual double tpGetRemainingDuration() = 0;                   // [s] queued for execution
   virtual int tpAddPathPoint(const PathPoint& point, const PathProperty& path,
                              const MoveProperty& move) = 0;
   virtual int tpAddPathPoints(const std::vector<PathPoint>& points, const PathProperty& path,
                               const MoveProperty& move) = 0;
   // move.tarV carries the speed.
-  virtual int tpAddSpeedMove(int space, int type, const MoveProperty& move) = 0;
+  virtual int tpAddSpeedMove(const int& space, const int& type, const MoveProperty& move) = 0;
   virtual int tpEndPathInput() = 0;
   // E_PLN_EXEC_EMPTY once the execution queue is empty.
-  virtual int tpPopTrajectoryPoint(double cycle, TrajectoryPoint& point) = 0;
+  virtual int tpPopTrajectoryPoint(const double& cycle, TrajectoryPoint& point) = 0;
   // E_PLN_INVALID_PATH_ID for an id with no path; ratio in [0, 1] of its duration.
-  virtual int tpGetTrajectoryAtGivenTime(int path_id, double ratio, PathPoint& point) = 0;
-  virtual int tpGetPathPointAtGivenTime(double sample_time, unsigned int count,
+  virtual int tpGetTrajectoryAtGivenTime(const int& path_id, const double& ratio,
+                                         PathPoint& point) = 0;
+  virtual int tpGetPathPointAtGivenTime(const double& sample_time, const unsigned int& count,
                                         std::vector<PathPoint>& points) = 0;
   // Samples the segments at the step [s] without queuing them.
-  virtual int tpPreviewPath(const std::vector<PathSegment>& segments, double step,
+  virtual int tpPreviewPath(const std::vector<PathSegment>& segments, const double& step,
                             std::vector<PathPoint>& points) = 0;
   virtual int tpTrackTargetPoint(const PathPoint& target, const MoveProperty& move, int type) = 0;
   virtual int tpStopMove(const StopType& type, const double& deceleration, int flag) = 0;
-  virtual int tpAddTrackingPoint(const PathPoint& point, const MoveProperty& move, double a,
-                                 double b, TrajectoryTrackingStatus status) = 0;
+  virtual int tpAddTrackingPoint(const PathPoint& point, const MoveProperty& move, const double& a,
+                                 const double& b, const TrajectoryTrackingStatus& status) = 0;
 
   // utl: filters and geometry
   // On entry x, xd hold the measurement; on return x, xd, xdd the estimate; P 3x3 row by row.

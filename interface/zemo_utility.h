@@ -34,8 +34,7 @@ enum class LogLevel : int { Fatal = 0, Error = 1, Warn = 2, Info = 3, Debug = 4,
 using LogHandler = std::function<void(const int&, const char*, const int&, const std::string&)>;
 
 // Writes "[LEVEL] file:line message" to standard error.
-void DefaultLogHandler(const int& level, const char* file_name, const int& line,
-                       const std::string& message);
+void DefaultLogHandler(int level, const char* file_name, int line, const std::string& message);
 
 // The part of a source path after its last '/' (the path itself when it has none).
 const char* GetSourceFilename(const char* path);

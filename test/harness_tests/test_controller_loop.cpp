@@ -26,7 +26,7 @@ class ScriptedPlanner : public StubIntface {
                        const bool&) override {
     return 0;
   }
-  int tpPopTrajectoryPoint(double, TrajectoryPoint& point) override {
+  int tpPopTrajectoryPoint(const double&, TrajectoryPoint& point) override {
     const int status = pop_status[std::min<std::size_t>(fetches, pop_status.size() - 1)];
     ++fetches;
     point.point.type = JOINT;

@@ -15,8 +15,7 @@ const char* levelName(int level) {
 
 }  // namespace
 
-void DefaultLogHandler(const int& level, const char* file_name, const int& line,
-                       const std::string& message) {
+void DefaultLogHandler(int level, const char* file_name, int line, const std::string& message) {
   std::cerr << "[" << levelName(level) << "] " << (file_name ? file_name : "") << ":" << line << " "
             << message << std::endl;
 }

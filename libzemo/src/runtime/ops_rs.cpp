@@ -1,6 +1,7 @@
 #include "runtime/zemo_library.h"
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -144,10 +145,13 @@ int ZemoLibrary::rsDetectRobotCollision(const RLJntArray&, JointCollisionResult&
   return notBuilt("rsDetectRobotCollision");
 }
 
+// No estimate yet: NaN, so that it cannot pass for a measured zero force.
 RLJntArray ZemoLibrary::rsGetExternalForceEstimate() {
   std::lock_guard<std::mutex> lock(state_mutex_);
   notBuilt("rsGetExternalForceEstimate");
-  return {};
+  RLJntArray none;
+  none.fill(std::numeric_limits<double>::quiet_NaN());
+  return none;
 }
 
 }  // namespace runtime

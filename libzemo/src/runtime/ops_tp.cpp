@@ -9,7 +9,8 @@ double phase_vv[2] = {0.0, 0.0};
 namespace zemo {
 namespace runtime {
 
-int ZemoLibrary::tpSetInitialState(const RLJntArray&, const RLJntArray&, const RLJntArray&, int) {
+int ZemoLibrary::tpSetInitialState(const RLJntArray&, const RLJntArray&, const RLJntArray&,
+                                   const int&) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel("tpSetInitialState")) return ret;
   return notBuilt("tpSetInitialState");
@@ -28,40 +29,39 @@ int ZemoLibrary::tpSetVelAccLimits(const RLJntArray&, const RLJntArray&, const A
   return notBuilt("tpSetVelAccLimits");
 }
 
-int ZemoLibrary::tpSetVelAccRatio(double, double, int) {
+int ZemoLibrary::tpSetVelAccRatio(const double&, const double&, int) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel("tpSetVelAccRatio")) return ret;
   return notBuilt("tpSetVelAccRatio");
 }
 
-int ZemoLibrary::tpSetPlannerCapacity(PlannerCapacity, int) {
+int ZemoLibrary::tpSetPlannerCapacity(const PlannerCapacity&, const int&) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel("tpSetPlannerCapacity")) return ret;
   return notBuilt("tpSetPlannerCapacity");
 }
 
-int ZemoLibrary::tpGetPlannerCapacity(PlannerCapacity) {
+int ZemoLibrary::tpGetPlannerCapacity(const PlannerCapacity&) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel("tpGetPlannerCapacity")) return ret;
   return notBuilt("tpGetPlannerCapacity");
 }
 
-int ZemoLibrary::tpGetPlannerDepth(PlannerQueue) {
+int ZemoLibrary::tpGetPlannerDepth(const PlannerQueue&) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel("tpGetPlannerDepth")) return ret;
   return notBuilt("tpGetPlannerDepth");
 }
 
-double ZemoLibrary::tpGetDuration(double) {
+// A duration is never negative: the code tells the caller that nothing was computed.
+double ZemoLibrary::tpGetDuration(const double&) {
   std::lock_guard<std::mutex> lock(state_mutex_);
-  notBuilt("tpGetDuration");
-  return 0.0;
+  return notBuilt("tpGetDuration");
 }
 
 double ZemoLibrary::tpGetRemainingDuration() {
   std::lock_guard<std::mutex> lock(state_mutex_);
-  notBuilt("tpGetRemainingDuration");
-  return 0.0;
+  return notBuilt("tpGetRemainingDuration");
 }
 
 int ZemoLibrary::tpAddPathPoint(const PathPoint&, const PathProperty&, const MoveProperty&) {
@@ -77,7 +77,7 @@ int ZemoLibrary::tpAddPathPoints(const std::vector<PathPoint>&, const PathProper
   return notBuilt("tpAddPathPoints");
 }
 
-int ZemoLibrary::tpAddSpeedMove(int, int, const MoveProperty&) {
+int ZemoLibrary::tpAddSpeedMove(const int&, const int&, const MoveProperty&) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel("tpAddSpeedMove")) return ret;
   return notBuilt("tpAddSpeedMove");
@@ -89,25 +89,27 @@ int ZemoLibrary::tpEndPathInput() {
   return notBuilt("tpEndPathInput");
 }
 
-int ZemoLibrary::tpPopTrajectoryPoint(double, TrajectoryPoint&) {
+int ZemoLibrary::tpPopTrajectoryPoint(const double&, TrajectoryPoint&) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel("tpPopTrajectoryPoint")) return ret;
   return notBuilt("tpPopTrajectoryPoint");
 }
 
-int ZemoLibrary::tpGetTrajectoryAtGivenTime(int, double, PathPoint&) {
+int ZemoLibrary::tpGetTrajectoryAtGivenTime(const int&, const double&, PathPoint&) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel("tpGetTrajectoryAtGivenTime")) return ret;
   return notBuilt("tpGetTrajectoryAtGivenTime");
 }
 
-int ZemoLibrary::tpGetPathPointAtGivenTime(double, unsigned int, std::vector<PathPoint>&) {
+int ZemoLibrary::tpGetPathPointAtGivenTime(const double&, const unsigned int&,
+                                           std::vector<PathPoint>&) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel("tpGetPathPointAtGivenTime")) return ret;
   return notBuilt("tpGetPathPointAtGivenTime");
 }
 
-int ZemoLibrary::tpPreviewPath(const std::vector<PathSegment>&, double, std::vector<PathPoint>&) {
+int ZemoLibrary::tpPreviewPath(const std::vector<PathSegment>&, const double&,
+                               std::vector<PathPoint>&) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel("tpPreviewPath")) return ret;
   return notBuilt("tpPreviewPath");
@@ -125,8 +127,8 @@ int ZemoLibrary::tpStopMove(const StopType&, const double&, int) {
   return notBuilt("tpStopMove");
 }
 
-int ZemoLibrary::tpAddTrackingPoint(const PathPoint&, const MoveProperty&, double, double,
-                                    TrajectoryTrackingStatus) {
+int ZemoLibrary::tpAddTrackingPoint(const PathPoint&, const MoveProperty&, const double&,
+                                    const double&, const TrajectoryTrackingStatus&) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel("tpAddTrackingPoint")) return ret;
   return notBuilt("tpAddTrackingPoint");

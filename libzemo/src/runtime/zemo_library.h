@@ -224,32 +224,33 @@ class ZemoLibrary final : public ZEMOIntface {
 
   // trajectory planning (ops_tp.cpp)
   int tpSetInitialState(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd,
-                        int mode) override;
+                        const int& mode) override;
   int tpSetCycleTime(const double& cycle) override;
   int tpSetVelAccLimits(const RLJntArray& joint_vel, const RLJntArray& joint_acc,
                         const Array2d& cart_vel, const Array2d& cart_acc, int type) override;
-  int tpSetVelAccRatio(double vel_ratio, double acc_ratio, int type) override;
-  int tpSetPlannerCapacity(PlannerCapacity which, int size) override;
-  int tpGetPlannerCapacity(PlannerCapacity which) override;
-  int tpGetPlannerDepth(PlannerQueue queue) override;
-  double tpGetDuration(double path_id) override;
+  int tpSetVelAccRatio(const double& vel_ratio, const double& acc_ratio, int type) override;
+  int tpSetPlannerCapacity(const PlannerCapacity& which, const int& size) override;
+  int tpGetPlannerCapacity(const PlannerCapacity& which) override;
+  int tpGetPlannerDepth(const PlannerQueue& queue) override;
+  double tpGetDuration(const double& path_id) override;
   double tpGetRemainingDuration() override;
   int tpAddPathPoint(const PathPoint& point, const PathProperty& path,
                      const MoveProperty& move) override;
   int tpAddPathPoints(const std::vector<PathPoint>& points, const PathProperty& path,
                       const MoveProperty& move) override;
-  int tpAddSpeedMove(int space, int type, const MoveProperty& move) override;
+  int tpAddSpeedMove(const int& space, const int& type, const MoveProperty& move) override;
   int tpEndPathInput() override;
-  int tpPopTrajectoryPoint(double cycle, TrajectoryPoint& point) override;
-  int tpGetTrajectoryAtGivenTime(int path_id, double ratio, PathPoint& point) override;
-  int tpGetPathPointAtGivenTime(double sample_time, unsigned int count,
+  int tpPopTrajectoryPoint(const double& cycle, TrajectoryPoint& point) override;
+  int tpGetTrajectoryAtGivenTime(const int& path_id, const double& ratio,
+                                 PathPoint& point) override;
+  int tpGetPathPointAtGivenTime(const double& sample_time, const unsigned int& count,
                                 std::vector<PathPoint>& points) override;
-  int tpPreviewPath(const std::vector<PathSegment>& segments, double step,
+  int tpPreviewPath(const std::vector<PathSegment>& segments, const double& step,
                     std::vector<PathPoint>& points) override;
   int tpTrackTargetPoint(const PathPoint& target, const MoveProperty& move, int type) override;
   int tpStopMove(const StopType& type, const double& deceleration, int flag) override;
-  int tpAddTrackingPoint(const PathPoint& point, const MoveProperty& move, double a, double b,
-                         TrajectoryTrackingStatus status) override;
+  int tpAddTrackingPoint(const PathPoint& point, const MoveProperty& move, const double& a,
+                         const double& b, const TrajectoryTrackingStatus& status) override;
 
   // filters and geometry (ops_utl.cpp)
   int utlKalmanFilterPVA(const int& type, const double& sample_time, const double* Q,
