@@ -112,6 +112,63 @@ TEST(ControllerLoop, FailedCommandStopsWithoutStoringThePoint) {
   EXPECT_EQ(out.rfind("err pos: ", 0), 0u) << out;
 }
 
+// A tracking planner: each target is planned to take 0.021 s; the last one runs dry after three
+// points.
+class TrackingPlanner : public StubIntface {
+ public:
+  std::vector<PathPoint> targets;
+  std::vector<std::vector<double>> tarV, tarA;
+  int fetches = 0, since_target = 0;
+  std::size_t last_target = 0;
+
+  unsigned int mdlGetRobotDOF() override { return 6; }
+  int tpTrackTargetPoint(const PathPoint& target, const MoveProperty& move, int) override {
+    targets.push_back(target);
+    tarV.push_back(move.tarV);
+    tarA.push_back(move.tarA);
+    since_target = 0;
+    return 0;
+  }
+  double tpGetDuration(const double&) override { return 0.021; }
+  int tpPopTrajectoryPoint(const double&, TrajectoryPoint& point) override {
+    ++fetches;
+    ++since_target;
+    point.point.joint.fill(static_cast<double>(targets.size()) + 0.001 * since_target);
+    point.qd.fill(1.0);
+    return targets.size() == last_target && since_target > 3 ? E_PLN_EXEC_EMPTY : 0;
+  }
+};
+
+TEST(TargetPositionTracking, HalfDurationPerTargetAndNoFetchedPointDropped) {
+  auto planner = std::make_shared<TrackingPlanner>();
+  planner->last_target = 2;
+  const std::vector<std::vector<double>> rows{
+      {0.5, 0.4, 0.3, 0.2, 0.1, 0.0, 9.0}, {1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}};
+  MoveProperty mp;
+  mp.tarV = {7, 7, 7, 7, 7, 7};
+  ZEMO::JointRows pos, vel, acc;
+  ZEMOIntfacePtr robot = planner;
+  ZEMO::TargetPositionTracking(robot, mp, 0.005, rows, {}, pos, vel, acc);
+
+  ASSERT_EQ(planner->targets.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(planner->targets[k].id, k + 1.0);
+    EXPECT_EQ(planner->targets[k].type, JOINT);
+    EXPECT_EQ(planner->targets[k].joint[0], rows[k + 1][0]);
+    for (double v : planner->tarV[k]) EXPECT_EQ(v, 0.0) << "targets are reached at rest";
+    ASSERT_GE(planner->tarA[k].size(), 6u);
+  }
+  // Start sample, three points within half of 0.021 s, three points of the last target.
+  ASSERT_EQ(pos.size(), 7u);
+  EXPECT_EQ(planner->fetches, 7) << "one fetch per recorded point, plus the final empty one";
+  EXPECT_EQ(pos[0][0], 0.5);
+  EXPECT_EQ(pos[0][4], 0.1);
+  EXPECT_EQ(vel[0][0], 0.0);
+  EXPECT_DOUBLE_EQ(pos[3][0], 1.003);
+  EXPECT_DOUBLE_EQ(pos[4][0], 2.001);
+  EXPECT_EQ(vel[6][5], 1.0);
+}
+
 TEST(Memcpyjoints, OnlyRowsOfSixAreCopied) {
   ZEMO::JointRows out;
   ZEMO::memcpyjoints({{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5}}, out);

@@ -27,7 +27,7 @@ struct VireRobotInterface {
     log_ = std::make_shared<ZEMO::Logger>();
     robot = CreateZEMOIntfacePtr();
     log_->setLogLevel(2);
-    robot->rlSetLogLevel(ZEMO::interface::LogLevel::WARN);
+    if (robot) robot->rlSetLogLevel(ZEMO::interface::LogLevel::WARN);
     tcp = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     dof = 6;
   }

@@ -162,7 +162,8 @@ inline void transposeRecordings(const std::vector<std::vector<double>>& rec, Joi
 }
 
 // Follows the current target for half its planned duration (the last one until the queue is
-// empty), recording joint position, velocity and acceleration.
+// empty), recording joint position, velocity and acceleration. The time is checked before the
+// fetch, so every point taken from the planner is recorded.
 inline void followTarget(const ZEMOIntfacePtr& robot, double cycle, bool last, unsigned int dof,
                          std::vector<std::vector<double>>& q, std::vector<std::vector<double>>& qd,
                          std::vector<std::vector<double>>& qdd) {
@@ -170,8 +171,8 @@ inline void followTarget(const ZEMOIntfacePtr& robot, double cycle, bool last, u
   if (last) d = std::numeric_limits<double>::max();
   double elapsed = 0.0;
   interface::TrajectoryPoint point;
-  while (robot->tpPopTrajectoryPoint(cycle, point) != interface::E_PLN_EXEC_EMPTY &&
-         0.5 * d > elapsed) {
+  while (0.5 * d > elapsed &&
+         robot->tpPopTrajectoryPoint(cycle, point) != interface::E_PLN_EXEC_EMPTY) {
     for (unsigned int j = 0; j < dof; ++j) {
       q[j].push_back(point.point.joint[j]);
       qd[j].push_back(point.qd[j]);
