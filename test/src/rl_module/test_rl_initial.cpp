@@ -63,7 +63,7 @@ SUITE(SUITE_ZEMO_RL_INITIALL) {
     std::string srdfModel((std::istreambuf_iterator<char>(srdf_stream)),
                           std::istreambuf_iterator<char>());
 
-    // An empty text (missing file) must be refused here.
+    // A missing file leaves the text empty: the load refuses it and this check fails.
     ret = robot3->rlInitialRobotFromString(urdfModel, srdfModel);
     CHECK(ret >= 0);
     // Loading into an instance that already holds a model succeeds too.

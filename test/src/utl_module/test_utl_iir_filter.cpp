@@ -51,8 +51,8 @@ SUITE(SUITE_ZEMO_IIR_FILTER) {
     ret = robot->utlIIRFilter(order, fd, fs, raw_and_result, after);
     CHECK(ret >= E_NO_ERROR);
 
-    // The comparisons read after[0] and its match in the raw and reference channels.
-    const bool output_fits = after.size() == M && after[0].size() <= N;
+    // Every channel comes back at full length; a shorter one would shrink the comparisons.
+    const bool output_fits = after.size() == M && after[0].size() == N;
     CHECK(output_fits);
     if (!output_fits) return;
 
@@ -97,7 +97,7 @@ SUITE(SUITE_ZEMO_IIR_FILTER) {
     ret = robot->utlNotchFilter(notch_freq, depth, fbb, K, fs, raw_and_result, after);
     CHECK(ret >= E_NO_ERROR);
 
-    const bool output_fits = after.size() == M && after[0].size() <= N;
+    const bool output_fits = after.size() == M && after[0].size() == N;
     CHECK(output_fits);
     if (!output_fits) return;
     raw_and_result.insert(raw_and_result.end(), after.begin(), after.end());

@@ -20,8 +20,8 @@ SUITE(SUITE_ZEMO_KALMAN_FILTER) {
                                data_ref);
     CHECK(ret >= 0);
 
-    // A missing, empty or short file ends the test here instead of being read out of range.
-    bool data_complete = !data_origin.empty() && data_ref.size() <= data_origin.size();
+    // A missing, empty or short file ends the test here: one reference line per input line.
+    bool data_complete = !data_origin.empty() && data_ref.size() == data_origin.size();
     for (const auto& line : data_origin) data_complete = data_complete && line.size() >= 2;
     for (const auto& line : data_ref) data_complete = data_complete && line.size() >= 3;
     CHECK(data_complete);
