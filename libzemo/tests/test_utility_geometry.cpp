@@ -72,6 +72,10 @@ TEST(VectorNorm, ValuesEdgesAndNoOverflow) {
   EXPECT_EQ(vectorNorm(data1, 0), 0.0);
   EXPECT_LT(vectorNorm(data1, -1), 0.0);
   EXPECT_LT(vectorNorm(nullptr, 3), 0.0);
+  const double with_nan[] = {1, std::numeric_limits<double>::quiet_NaN(), 2};
+  EXPECT_LT(vectorNorm(with_nan, 3), 0.0);
+  const double with_inf[] = {1, -std::numeric_limits<double>::infinity()};
+  EXPECT_EQ(vectorNorm(with_inf, 2), std::numeric_limits<double>::infinity());
 }
 
 TEST(DefinePlane, KnownSetsOrientedTowardTheDirectionPoint) {

@@ -101,7 +101,9 @@ double ZemoLibrary::utlVectorNorm(const double* values, const int& count) {
   const double norm = vectorNorm(values, count);
   if (norm < 0.0)
     logError("utlVectorNorm", "count = " + std::to_string(count) +
-                                  (values == nullptr ? " with no values" : " must be >= 0"));
+                                  (values == nullptr ? " with no values"
+                                   : count < 0       ? " must be >= 0"
+                                                     : ": a value is NaN"));
   return norm;
 }
 

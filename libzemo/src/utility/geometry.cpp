@@ -45,7 +45,9 @@ int searchPoint(const std::vector<Eigen::Vector3d>& points, double alpha, Eigen:
 double vectorNorm(const double* values, int n) {
   if (n < 0 || (n > 0 && values == nullptr)) return -1.0;
   if (n == 0) return 0.0;
-  return Eigen::Map<const Eigen::VectorXd>(values, n).stableNorm();
+  const Eigen::Map<const Eigen::VectorXd> v(values, n);
+  if (v.hasNaN()) return -1.0;
+  return v.stableNorm();
 }
 
 int definePlane(const std::vector<Eigen::Vector3d>& points, const Eigen::Vector3d& direction,

@@ -19,7 +19,7 @@ int searchPoint(const std::vector<Eigen::Vector3d>& points, double alpha, Eigen:
                 std::string& error);
 
 // Euclidean norm of n values, without overflow for large entries; 0 for n = 0, and -1 (no
-// norm is negative) for n < 0 or missing values.
+// norm is negative) for n < 0, missing values or a NaN among them.
 double vectorNorm(const double* values, int n);
 
 // Plane a x + b y + c z + d = 0 through three non-collinear points, scaled so that |d| = 1 with
