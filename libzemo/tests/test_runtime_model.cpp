@@ -2,7 +2,6 @@
 // files say, segment inertials keep their form and their first moment, and refused values
 // return their code and leave what was stored.
 #include <cmath>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -13,33 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "robot_library_interface.h"
+#include "test_described_models.h"
 
 namespace {
 
 using namespace ZEMO::interface;
+using zemo::test::describedModels;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-ZEMOIntfacePtr load(const std::string& name) {
-  ZEMOIntfacePtr robot = CreateZEMOIntfacePtr();
-  robot->rlSetLogHandler([](const int&, const char*, const int&, const std::string&) {});
-  if (robot->rlInitialRobot(name, ZEMO_DESCRIPTION_DIR) < 0) return nullptr;
-  return robot;
-}
-
-std::vector<std::string> describedModels() {
-  std::vector<std::string> names;
-  const std::string dir = std::string(ZEMO_DESCRIPTION_DIR) + "config/";
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string file = e->d_name;
-      if (file.size() > 5 && file.compare(file.size() - 5, 5, ".json") == 0)
-        names.push_back(file.substr(0, file.size() - 5));
-    }
-    closedir(d);
-  }
-  return names;
-}
 
 void expectValues(const nlohmann::json& expected, const RLJntArray& actual, double tol,
                   const std::string& what) {
@@ -58,7 +38,7 @@ TEST(ModelLoading, EveryModelCarriesItsDescriptionFiles) {
     SCOPED_TRACE(name);
     std::ifstream file(std::string(ZEMO_DESCRIPTION_DIR) + "config/" + name + ".json");
     const nlohmann::json params = nlohmann::json::parse(file);
-    ZEMOIntfacePtr robot = load(name);
+    ZEMOIntfacePtr robot = zemo::test::loadDescribedModel(name);
     ASSERT_TRUE(robot);
     expectValues(params.at("rotor_inertia"), robot->mdlGetJointRotorInertia(), 0.0, "rotor");
     expectValues(params.at("joint_module_constant"), robot->mdlGetJointModuleConstant(), 0.0,
@@ -86,7 +66,7 @@ TEST(ModelLoading, EveryModelCarriesItsDescriptionFiles) {
 // A body that is not a unit mass, set in the centre and in the origin form: each reads back in
 // the form it was set in, and the form-0 vector holds m, m c and the inertia about the origin.
 TEST(ModelParams, SegmentInertialsKeepTheirFormAndFirstMoment) {
-  ZEMOIntfacePtr robot = load("vire_r5");
+  ZEMOIntfacePtr robot = zemo::test::loadDescribedModel("vire_r5");
   ASSERT_TRUE(robot);
   const double m = 2.5;
   const Array3d c = {0.01, -0.02, 0.03};
@@ -119,7 +99,7 @@ TEST(ModelParams, SegmentInertialsKeepTheirFormAndFirstMoment) {
 
 // Each refused setting returns its own code, and the value read back is the one set before.
 TEST(ModelParams, RefusedSettingsReturnTheirCodeAndChangeNothing) {
-  ZEMOIntfacePtr robot = load("vire_r5");
+  ZEMOIntfacePtr robot = zemo::test::loadDescribedModel("vire_r5");
   ASSERT_TRUE(robot);
   const RLJntArray good = {0.5, 0.4, 0.3, 0.2, 0.1, 0.05};
   ASSERT_EQ(robot->mdlSetJointRotorInertia(good), E_MODEL_NO_ERROR);
