@@ -14,6 +14,7 @@
 #include "kinematics/forward.h"
 #include "kinematics/inverse.h"
 #include "kinematics/inverse_offset_wrist.h"
+#include "model/dh.h"
 #include "test_kinematics_model.h"
 
 namespace {
@@ -76,6 +77,19 @@ void BM_Fk_KDL(benchmark::State& state) {
   for (auto _ : state) {
     fk.JntToCart(qs[k++ % qs.size()], F);
     benchmark::DoNotOptimize(F);
+  }
+}
+
+// The floor under any forward pass (the library's and KDL's alike): cos and sin of the six
+// joint angles, nothing else.
+void BM_Fk_TrigFloor(benchmark::State& state) {
+  const DHTable dh = vireR5().dh_nominal;
+  const auto& qs = samples();
+  JointTrig trig;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    jointTrig(dh, qs[k++ % qs.size()], trig);
+    benchmark::DoNotOptimize(trig);
   }
 }
 
@@ -207,6 +221,7 @@ void BM_IkSuccessRate(benchmark::State& state) {
 
 BENCHMARK(BM_Fk);
 BENCHMARK(BM_Fk_KDL);
+BENCHMARK(BM_Fk_TrigFloor);
 BENCHMARK(BM_Jacobian);
 BENCHMARK(BM_Jacobian_KDL);
 BENCHMARK(BM_IkAll);

@@ -6,19 +6,29 @@
 
 namespace zemo {
 
-void forwardFrames(const DHTable& dh, const JointVector& q, FrameArray& T_base_k) noexcept {
-  std::array<Eigen::Isometry3d, kMaxDof> A;
-  dhTransforms(dh, q, kMaxDof, A);
+void forwardFrames(const DHTable& dh, const JointVector& q, FrameArray& T_base_k,
+                   JointTrig& trig) noexcept {
+  jointTrig(dh, q, trig);
+  const TwistTrig& tw = twistTrig(dh);
   T_base_k[0].setIdentity();
-  T_base_k[1] = A[0];
-  for (int i = 1; i < kMaxDof; ++i) T_base_k[i + 1] = T_base_k[i] * A[i];
+  dhLink(tw.c[0], tw.s[0], dh.a[0], dh.d[0], trig.c[0], trig.s[0], T_base_k[1]);
+  for (int i = 1; i < kMaxDof; ++i)
+    dhApply(T_base_k[i], tw.c[i], tw.s[i], dh.a[i], dh.d[i], trig.c[i], trig.s[i], T_base_k[i + 1]);
+}
+
+void forwardFrames(const DHTable& dh, const JointVector& q, FrameArray& T_base_k) noexcept {
+  JointTrig trig;
+  forwardFrames(dh, q, T_base_k, trig);
 }
 
 Eigen::Isometry3d forwardFlange(const DHTable& dh, const JointVector& q) noexcept {
-  std::array<Eigen::Isometry3d, kMaxDof> A;
-  dhTransforms(dh, q, kMaxDof, A);
-  Eigen::Isometry3d T = A[0];
-  for (int i = 1; i < kMaxDof; ++i) T = T * A[i];
+  JointTrig trig;
+  jointTrig(dh, q, trig);
+  const TwistTrig& tw = twistTrig(dh);
+  Eigen::Isometry3d T;
+  dhLink(tw.c[0], tw.s[0], dh.a[0], dh.d[0], trig.c[0], trig.s[0], T);
+  for (int i = 1; i < kMaxDof; ++i)
+    dhApply(T, tw.c[i], tw.s[i], dh.a[i], dh.d[i], trig.c[i], trig.s[i], T);
   return T;
 }
 
@@ -33,9 +43,25 @@ void jacobianFromFrames(const FrameArray& T_base_k, const Eigen::Vector3d& p_end
 
 void jacobian(const DHTable& dh, const JointVector& q, const Eigen::Isometry3d& T_flange_end,
               Matrix6d& J) noexcept {
-  FrameArray T;
-  forwardFrames(dh, q, T);
-  jacobianFromFrames(T, (T[kMaxDof] * T_flange_end).translation(), J);
+  // The columns take the axes and origins of the frames and the end point. The last joint's
+  // turn moves only the flange's x and y, so it is needed only for a tool offset across them;
+  // without one the last frame is built unturned (its x and y are then not the flange's).
+  const Eigen::Vector3d t = T_flange_end.translation();
+  JointTrig trig;
+  trig.c[kMaxDof - 1] = 1.0;
+  trig.s[kMaxDof - 1] = 0.0;
+  jointTrig(dh, q, trig, t.x() != 0.0 || t.y() != 0.0 ? kMaxDof : kMaxDof - 1);
+  const TwistTrig& tw = twistTrig(dh);
+  std::array<Eigen::Vector3d, kMaxDof> p;
+  Eigen::Isometry3d T;
+  dhLink(tw.c[0], tw.s[0], dh.a[0], dh.d[0], trig.c[0], trig.s[0], T);
+  for (int i = 0; i < kMaxDof; ++i) {
+    if (i > 0) dhApply(T, tw.c[i], tw.s[i], dh.a[i], dh.d[i], trig.c[i], trig.s[i], T);
+    J.block<3, 1>(3, i) = T.linear().col(2);
+    p[i] = T.translation();
+  }
+  const Eigen::Vector3d p_end = T.linear() * t + T.translation();
+  for (int i = 0; i < kMaxDof; ++i) J.block<3, 1>(0, i) = J.block<3, 1>(3, i).cross(p_end - p[i]);
 }
 
 void frameMotions(const DHTable& dh, const JointVector& q, const JointVector& qd,
@@ -104,18 +130,18 @@ bool inverseAcceleration(const DHTable& dh, const JointVector& q,
 
 int armConfiguration(const DHTable& dh, const JointVector& q) noexcept {
   FrameArray T;
-  forwardFrames(dh, q, T);
-  return armConfigurationFromFrames(dh, q, T);
+  JointTrig trig;
+  forwardFrames(dh, q, T, trig);
+  return armConfigurationFromFrames(T, trig);
 }
 
-int armConfigurationFromFrames(const DHTable& dh, const JointVector& q,
-                               const FrameArray& T) noexcept {
+int armConfigurationFromFrames(const FrameArray& T, const JointTrig& trig) noexcept {
   const Eigen::Vector3d r = T[5].translation() - T[1].translation();
   const double x_wrist_in_1 = T[1].linear().col(0).dot(r);
   int code = 0;
   if (x_wrist_in_1 < 0.0) code |= 4;
-  if (std::sin(dh.theta[2] + q[2]) > 0.0) code |= 2;
-  if (std::sin(dh.theta[4] + q[4]) < 0.0) code |= 1;
+  if (trig.s[2] > 0.0) code |= 2;
+  if (trig.s[4] < 0.0) code |= 1;
   return code;
 }
 

@@ -9,6 +9,7 @@
 #include <Eigen/Geometry>
 
 #include "kinematics/frames.h"
+#include "model/dh.h"
 #include "model/robot_model.h"
 
 namespace zemo {
@@ -29,6 +30,9 @@ inline DHTable kinematicTable(const RobotModel& model, bool real) {
 }
 
 void forwardFrames(const DHTable& dh, const JointVector& q, FrameArray& T_base_k) noexcept;
+// The same, also handing back the joints' cos and sin.
+void forwardFrames(const DHTable& dh, const JointVector& q, FrameArray& T_base_k,
+                   JointTrig& trig) noexcept;
 Eigen::Isometry3d forwardFlange(const DHTable& dh, const JointVector& q) noexcept;
 // Pose of the end point: the flange times T_flange_end (the tool pose, identity for none).
 inline Eigen::Isometry3d forwardEnd(const DHTable& dh, const JointVector& q,
@@ -65,7 +69,7 @@ bool inverseAcceleration(const DHTable& dh, const JointVector& q,
 // 2 = elbow down (sin of joint 3's DH angle above zero), 1 = wrist not flipped (sin of joint
 // 5's DH angle below zero). The wrist centre is the origin of frame 5.
 int armConfiguration(const DHTable& dh, const JointVector& q) noexcept;
-int armConfigurationFromFrames(const DHTable& dh, const JointVector& q,
-                               const FrameArray& T_base_k) noexcept;
+// The same from the frames and the joints' cos and sin of one forward pass.
+int armConfigurationFromFrames(const FrameArray& T_base_k, const JointTrig& trig) noexcept;
 
 }  // namespace zemo

@@ -122,7 +122,8 @@ bool admit(JointVector& q, bool refine, const IkRequest& req, Search& s, int& co
     for (int i = 0; i < kMaxDof; ++i) q[i] = wrapAngle(q[i]);
   }
   FrameArray T;
-  forwardFrames(s.dh, q, T);
+  JointTrig trig;
+  forwardFrames(s.dh, q, T, trig);
   const Eigen::Isometry3d T_end = T[kMaxDof] * s.T_flange_end;
   // |R1 - R2|_F = 2 sqrt(2) sin(angle / 2): the angle without a logarithm.
   const double angle_approx = (T_end.linear() - s.T_goal.linear()).norm() / std::sqrt(2.0);
@@ -130,7 +131,7 @@ bool admit(JointVector& q, bool refine, const IkRequest& req, Search& s, int& co
       angle_approx > req.tol.orientation)
     return false;
   ++s.reached;
-  config = armConfigurationFromFrames(s.dh, q, T);  // whole turns leave it unchanged
+  config = armConfigurationFromFrames(T, trig);  // whole turns leave it unchanged
   if (!shiftTurns(q, req.q_ref, s)) return false;
   ++s.in_bounds;
   return s.config == kIkConfigAny || config == s.config;

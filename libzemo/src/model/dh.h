@@ -10,13 +10,18 @@
 
 namespace zemo {
 
-// T_{i-1,i} = RotX(alpha) TransX(a) RotZ(theta) TransZ(d) from cos and sin of alpha, theta
-// including the joint value.
-inline Eigen::Isometry3d dhTransform(double ca, double sa, double a, double theta, double d) {
-  const double ct = std::cos(theta), st = std::sin(theta);
-  Eigen::Isometry3d T;
+// T_{i-1,i} = RotX(alpha) TransX(a) RotZ(theta) TransZ(d) from cos and sin of alpha and of
+// theta (joint value included), into T; its bottom row is left as it is.
+inline void dhLink(double ca, double sa, double a, double d, double ct, double st,
+                   Eigen::Isometry3d& T) {
   T.linear() << ct, -st, 0.0, st * ca, ct * ca, -sa, st * sa, ct * sa, ca;
   T.translation() << a, -sa * d, ca * d;
+}
+
+// The same from cos and sin of alpha and theta itself.
+inline Eigen::Isometry3d dhTransform(double ca, double sa, double a, double theta, double d) {
+  Eigen::Isometry3d T;
+  dhLink(ca, sa, a, d, std::cos(theta), std::sin(theta), T);
   return T;
 }
 
@@ -44,6 +49,34 @@ inline const TwistTrig& twistTrig(const DHTable& dh) {
     last.alpha = dh.alpha;
   }
   return last;
+}
+
+// cos and sin of each joint's DH angle theta + q: a pass over the chain takes them once.
+struct JointTrig {
+  std::array<double, kMaxDof> c, s;
+};
+
+// Those of the first n joints.
+inline void jointTrig(const DHTable& dh, const JointVector& q, JointTrig& t, int n = kMaxDof) {
+  for (int i = 0; i < n; ++i) {
+    const double theta = dh.theta[i] + q[i];
+    t.c[i] = std::cos(theta);
+    t.s[i] = std::sin(theta);
+  }
+}
+
+// T_out = T T_{i-1,i}, written out on the rotation columns and the origin: RotX(alpha) turns
+// y and z about x, TransX(a) moves along x, RotZ(theta) turns x and y about the new z, TransZ(d)
+// moves along it. T_out may be T; its bottom row is left as it is.
+inline void dhApply(const Eigen::Isometry3d& T, double ca, double sa, double a, double d, double ct,
+                    double st, Eigen::Isometry3d& T_out) {
+  const Eigen::Vector3d x = T.linear().col(0);
+  const Eigen::Vector3d y = ca * T.linear().col(1) + sa * T.linear().col(2);
+  const Eigen::Vector3d z = ca * T.linear().col(2) - sa * T.linear().col(1);
+  T_out.translation() = T.translation() + a * x + d * z;
+  T_out.linear().col(0) = ct * x + st * y;
+  T_out.linear().col(1) = ct * y - st * x;
+  T_out.linear().col(2) = z;
 }
 
 // A[i] = T_{i,i+1} at q for the first n links.
