@@ -112,18 +112,10 @@ void correctTarget(const DHTable& nominal, const Search& s, const JointVector& q
   }
 }
 
-// Refines (when asked), verifies, moves into the bounds and checks the configuration.
-bool admit(JointVector& q, bool refine, const IkRequest& req, Search& s, int& config,
-           int iterations = kIkIterationsPerSeed) {
-  if (refine) {
-    const JointBox wide{JointVector::Constant(-4.0 * M_PI), JointVector::Constant(4.0 * M_PI)};
-    solveLeastSquares(s.dh, s.T_flange_end, s.T_goal, q, wide, {kRefineTolerance, kRefineTolerance},
-                      iterations, s.budget, q);
-    for (int i = 0; i < kMaxDof; ++i) q[i] = wrapAngle(q[i]);
-  }
-  FrameArray T;
-  JointTrig trig;
-  forwardFrames(s.dh, q, T, trig);
+// Verifies q from its forward pass (frames and joint cos and sin), moves it into the bounds and
+// checks the configuration.
+bool accept(JointVector& q, const FrameArray& T, const JointTrig& trig, const IkRequest& req,
+            Search& s, int& config) {
   const Eigen::Isometry3d T_end = T[kMaxDof] * s.T_flange_end;
   // |R1 - R2|_F = 2 sqrt(2) sin(angle / 2): the angle without a logarithm.
   const double angle_approx = (T_end.linear() - s.T_goal.linear()).norm() / std::sqrt(2.0);
@@ -135,6 +127,21 @@ bool admit(JointVector& q, bool refine, const IkRequest& req, Search& s, int& co
   if (!shiftTurns(q, req.q_ref, s)) return false;
   ++s.in_bounds;
   return s.config == kIkConfigAny || config == s.config;
+}
+
+// Refines (when asked), then accepts or refuses q.
+bool admit(JointVector& q, bool refine, const IkRequest& req, Search& s, int& config,
+           int iterations = kIkIterationsPerSeed) {
+  if (refine) {
+    const JointBox wide{JointVector::Constant(-4.0 * M_PI), JointVector::Constant(4.0 * M_PI)};
+    solveLeastSquares(s.dh, s.T_flange_end, s.T_goal, q, wide, {kRefineTolerance, kRefineTolerance},
+                      iterations, s.budget, q);
+    for (int i = 0; i < kMaxDof; ++i) q[i] = wrapAngle(q[i]);
+  }
+  FrameArray T;
+  JointTrig trig;
+  forwardFrames(s.dh, q, T, trig);
+  return accept(q, T, trig, req, s, config);
 }
 
 IkStatus emptyStatus(const Search& s) {
@@ -210,12 +217,14 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
     // reaches the goal it is returned as it is, which keeps the goal's own angle branches at
     // singular postures (a closed-form branch may differ from it by rounding there).
     JointVector q = req.q_ref;
-    const bool ref_reaches =
-        withinTolerance(poseError(forwardEnd(s.dh, q, s.T_flange_end), s.T_goal),
-                        {kRefineTolerance, kRefineTolerance});
+    FrameArray T;
+    JointTrig trig;
+    forwardFrames(s.dh, q, T, trig);
+    const bool ref_reaches = withinTolerance(poseError(T[kMaxDof] * s.T_flange_end, s.T_goal),
+                                             {kRefineTolerance, kRefineTolerance});
     if (refine || ref_reaches) {
       int config = 0;
-      if (admit(q, refine && !ref_reaches, req, s, config)) {
+      if (ref_reaches ? accept(q, T, trig, req, s, config) : admit(q, true, req, s, config)) {
         out.q[0] = q;
         out.config[0] = config;
         out.count = 1;
@@ -241,9 +250,11 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
   if (out.count == 0 && !isOffsetWristArm(s.dh)) numericSearch(req, s, false, out);
   if (out.count == 0) return emptyStatus(s);
   // Nearest first: a short insertion sort over at most 16 entries.
+  std::array<double, kMaxIkSolutions> dist;
+  for (int i = 0; i < out.count; ++i) dist[i] = weightedDistance(out.q[i], req);
   for (int i = 1; i < out.count; ++i)
-    for (int j = i; j > 0 && weightedDistance(out.q[j], req) < weightedDistance(out.q[j - 1], req);
-         --j) {
+    for (int j = i; j > 0 && dist[j] < dist[j - 1]; --j) {
+      std::swap(dist[j], dist[j - 1]);
       std::swap(out.q[j], out.q[j - 1]);
       std::swap(out.config[j], out.config[j - 1]);
     }

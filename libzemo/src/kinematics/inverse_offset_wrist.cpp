@@ -15,10 +15,9 @@ constexpr double kDuplicateTol = 1e-9;  // [rad] branches closer than this are o
 
 void addUnique(const JointVector& q, OffsetWristSolutions& out) {
   for (int k = 0; k < out.count; ++k) {
-    double worst = 0.0;
-    for (int i = 0; i < kMaxDof; ++i)
-      worst = std::max(worst, std::abs(wrapAngle(q[i] - out.q[k][i])));
-    if (worst < kDuplicateTol) return;
+    int i = 0;
+    while (i < kMaxDof && std::abs(wrapAngle(q[i] - out.q[k][i])) < kDuplicateTol) ++i;
+    if (i == kMaxDof) return;  // every joint within the tolerance: the same branch
   }
   if (out.count < kOffsetWristBranches) out.q[out.count++] = q;
 }
@@ -44,10 +43,10 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
   C0.translation() = Eigen::Vector3d(dh.a[0], 0.0, 0.0);
   const Eigen::Isometry3d T = C0.inverse() * T_base_flange;
 
-  const double s_a1 = std::sin(dh.alpha[1]), s_a4 = std::sin(dh.alpha[4]);
-  const double s_a5 = std::sin(dh.alpha[5]);
-  const double e2 = std::cos(dh.alpha[2]) > 0.0 ? 1.0 : -1.0;
-  const double e3 = std::cos(dh.alpha[3]) > 0.0 ? 1.0 : -1.0;
+  const TwistTrig& tw = twistTrig(dh);
+  const double s_a1 = tw.s[1], s_a4 = tw.s[4], s_a5 = tw.s[5];
+  const double e2 = tw.c[2] > 0.0 ? 1.0 : -1.0;
+  const double e3 = tw.c[3] > 0.0 ? 1.0 : -1.0;
   const double a2 = dh.a[2], a3 = dh.a[3];
 
   // Offset of the wrist centre along the parallel axes (y of frame 1, which z2 follows):
@@ -76,7 +75,7 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
   }
 
   // Joint 4's axis in frame 1, whatever the joint values.
-  const Eigen::Vector3d z4_in_1 = e2 * e3 * Eigen::Vector3d(0.0, -s_a1, std::cos(dh.alpha[1]));
+  const Eigen::Vector3d z4_in_1 = e2 * e3 * Eigen::Vector3d(0.0, -s_a1, tw.c[1]);
   Eigen::Isometry3d C1 = Eigen::Isometry3d::Identity();
   C1.linear() = Eigen::AngleAxisd(dh.alpha[1], Eigen::Vector3d::UnitX()).toRotationMatrix();
   C1.translation() = Eigen::Vector3d(dh.a[1], 0.0, 0.0);
@@ -91,9 +90,12 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
     const double c5 = kappa * z4_in_1.dot(z6_in_1);
     const double s5 = z4_in_1.cross(z6_in_1).norm();
     const Eigen::Vector3d m = T_1_6.linear().transpose() * z4_in_1;
+    // Both wrist branches take +-angle5 (sin is odd, cos even).
+    const double angle5 = std::atan2(s5, c5);
+    const double sin_angle5 = std::sin(angle5), cos5 = std::cos(angle5);
     for (int w = 0; w < 2; ++w) {
-      const double phi5 = (w == 0 ? 1.0 : -1.0) * std::atan2(s5, c5);
-      const double sin5 = std::sin(phi5);
+      const double phi5 = w == 0 ? angle5 : -angle5;
+      const double sin5 = w == 0 ? sin_angle5 : -sin_angle5;
       double phi6;
       if (std::abs(sin5) < kIkWristSingularSin) {
         phi6 = dh.theta[5] + q_ref[5];
@@ -101,8 +103,10 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
         const double g = (s_a4 * sin5) > 0.0 ? 1.0 : -1.0;
         phi6 = std::atan2(-m.y() * g, m.x() * g);
       }
-      const Eigen::Isometry3d T_4_6 = dhTransform(dh.alpha[4], dh.a[4], phi5, dh.d[4]) *
-                                      dhTransform(dh.alpha[5], dh.a[5], phi6, dh.d[5]);
+      Eigen::Isometry3d T_4_5, T_5_6;
+      dhLink(tw.c[4], s_a4, dh.a[4], dh.d[4], cos5, sin5, T_4_5);
+      dhLink(tw.c[5], s_a5, dh.a[5], dh.d[5], std::cos(phi6), std::sin(phi6), T_5_6);
+      const Eigen::Isometry3d T_4_6 = T_4_5 * T_5_6;
       const Eigen::Isometry3d Tp = C1_inv * T_1_6 * T_4_6.inverse();
       const double Px = Tp.translation().x(), Py = Tp.translation().y();
       const double c3 = (Px * Px + Py * Py - a2 * a2 - a3 * a3) / (2.0 * a2 * a3);
@@ -110,13 +114,15 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
       const double c3c = std::clamp(c3, -1.0, 1.0);
       const Eigen::Matrix3d M = Tp.linear() * R23_inv;
       const double Phi = std::atan2(M(1, 0), M(0, 0));
+      const double psi2 = std::atan2(Py, Px);
+      double elbow = std::atan2(std::sqrt(1.0 - c3c * c3c), c3c);
+      if (seeds_only)
+        elbow = std::clamp(elbow, kIkSeedSingularMargin, M_PI - kIkSeedSingularMargin);
+      const double sin_elbow = std::sin(elbow), cos3 = std::cos(elbow);
       for (int e = 0; e < 2; ++e) {
-        double elbow = std::atan2(std::sqrt(1.0 - c3c * c3c), c3c);
-        if (seeds_only)
-          elbow = std::clamp(elbow, kIkSeedSingularMargin, M_PI - kIkSeedSingularMargin);
-        const double phi3 = (e == 0 ? 1.0 : -1.0) * elbow;
-        const double phi2 =
-            std::atan2(Py, Px) - std::atan2(e2 * a3 * std::sin(phi3), a2 + a3 * std::cos(phi3));
+        const double phi3 = e == 0 ? elbow : -elbow;
+        const double sin3 = e == 0 ? sin_elbow : -sin_elbow;
+        const double phi2 = psi2 - std::atan2(e2 * a3 * sin3, a2 + a3 * cos3);
         const double phi4 = e2 * e3 * (Phi - phi2 - e2 * phi3);
         JointVector q;
         q << phi1[i1] - dh.theta[0], phi2 - dh.theta[1], phi3 - dh.theta[2], phi4 - dh.theta[3],
