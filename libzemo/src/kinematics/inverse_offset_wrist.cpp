@@ -25,11 +25,10 @@ void addUnique(const JointVector& q, OffsetWristSolutions& out) {
 }  // namespace
 
 bool isOffsetWristArm(const DHTable& dh) noexcept {
-  return std::abs(std::cos(dh.alpha[1])) < kFamilyTol &&
-         std::abs(std::sin(dh.alpha[2])) < kFamilyTol &&
-         std::abs(std::sin(dh.alpha[3])) < kFamilyTol &&
-         std::abs(std::cos(dh.alpha[4])) < kFamilyTol &&
-         std::abs(std::cos(dh.alpha[5])) < kFamilyTol && std::abs(dh.a[5]) < kFamilyTol &&
+  const TwistTrig& tw = twistTrig(dh);
+  return std::abs(tw.c[1]) < kFamilyTol && std::abs(tw.s[2]) < kFamilyTol &&
+         std::abs(tw.s[3]) < kFamilyTol && std::abs(tw.c[4]) < kFamilyTol &&
+         std::abs(tw.c[5]) < kFamilyTol && std::abs(dh.a[5]) < kFamilyTol &&
          std::abs(dh.a[2]) > kFamilyTol && std::abs(dh.a[3]) > kFamilyTol;
 }
 

@@ -34,21 +34,30 @@ inline Eigen::Isometry3d dhTransform(const DHTable& dh, int i, double q) {
 }
 
 // cos and sin of a table's twists. Every kinematic and dynamic pass over an arm needs the same
-// ones, so each thread keeps those of the last table it saw, keyed by the exact values.
+// ones, so each thread keeps those of the last two tables it saw (the inverse kinematics of a
+// compensated arm alternates between it and the nominal one), keyed by the exact values. The
+// reference stays valid until two other tables have been asked for.
 struct TwistTrig {
   std::array<double, kMaxDof> alpha, c, s;
 };
 
 inline const TwistTrig& twistTrig(const DHTable& dh) {
-  thread_local TwistTrig last{{}, {1, 1, 1, 1, 1, 1}, {}};
-  if (last.alpha != dh.alpha) {
-    for (int i = 0; i < kMaxDof; ++i) {
-      last.c[i] = std::cos(dh.alpha[i]);
-      last.s[i] = std::sin(dh.alpha[i]);
+  thread_local std::array<TwistTrig, 2> seen{{{{}, {1, 1, 1, 1, 1, 1}, {}},  //
+                                              {{}, {1, 1, 1, 1, 1, 1}, {}}}};
+  thread_local int older = 0;
+  for (int k = 0; k < 2; ++k)
+    if (seen[k].alpha == dh.alpha) {
+      older = 1 - k;
+      return seen[k];
     }
-    last.alpha = dh.alpha;
+  TwistTrig& t = seen[older];
+  for (int i = 0; i < kMaxDof; ++i) {
+    t.c[i] = std::cos(dh.alpha[i]);
+    t.s[i] = std::sin(dh.alpha[i]);
   }
-  return last;
+  t.alpha = dh.alpha;
+  older = 1 - older;
+  return t;
 }
 
 // cos and sin of each joint's DH angle theta + q: a pass over the chain takes them once.
