@@ -76,9 +76,10 @@ inline void jointTrig(const DHTable& dh, const JointVector& q, JointTrig& t, int
 
 // T_out = T T_{i-1,i}, written out on the rotation columns and the origin: RotX(alpha) turns
 // y and z about x, TransX(a) moves along x, RotZ(theta) turns x and y about the new z, TransZ(d)
-// moves along it. T_out may be T; its bottom row is left as it is.
-inline void dhApply(const Eigen::Isometry3d& T, double ca, double sa, double a, double d, double ct,
-                    double st, Eigen::Isometry3d& T_out) {
+// moves along it. T_out may be T; its bottom row is left as it is. Always inlined: a pass over
+// the chain is five of these, and the frame then stays in registers.
+EIGEN_ALWAYS_INLINE void dhApply(const Eigen::Isometry3d& T, double ca, double sa, double a,
+                                 double d, double ct, double st, Eigen::Isometry3d& T_out) {
   const Eigen::Vector3d x = T.linear().col(0);
   const Eigen::Vector3d y = ca * T.linear().col(1) + sa * T.linear().col(2);
   const Eigen::Vector3d z = ca * T.linear().col(2) - sa * T.linear().col(1);
