@@ -64,11 +64,12 @@ void jacobian(const DHTable& dh, const JointVector& q, const Eigen::Isometry3d& 
   for (int i = 0; i < kMaxDof; ++i) J.block<3, 1>(0, i) = J.block<3, 1>(3, i).cross(p_end - p[i]);
 }
 
-void frameMotions(const DHTable& dh, const JointVector& q, const JointVector& qd,
-                  const JointVector& qdd, const Eigen::Isometry3d& T_flange_end, TwistArray& twists,
-                  TwistArray* accels) noexcept {
-  FrameArray T;
-  forwardFrames(dh, q, T);
+namespace {
+
+// frameMotions from the frames of its forward pass.
+void motionsFromFrames(const FrameArray& T, const JointVector& qd, const JointVector& qdd,
+                       const Eigen::Isometry3d& T_flange_end, TwistArray& twists,
+                       TwistArray* accels) {
   Eigen::Vector3d w = Eigen::Vector3d::Zero(), wd = Eigen::Vector3d::Zero();
   Eigen::Vector3d v = Eigen::Vector3d::Zero(), a = Eigen::Vector3d::Zero();
   Eigen::Vector3d p = Eigen::Vector3d::Zero();
@@ -88,6 +89,16 @@ void frameMotions(const DHTable& dh, const JointVector& q, const JointVector& qd
   const Eigen::Vector3d r = (T[kMaxDof] * T_flange_end).translation() - p;
   twists[kMaxDof] << v + w.cross(r), w;
   if (accels) (*accels)[kMaxDof] << a + wd.cross(r) + w.cross(w.cross(r)), wd;
+}
+
+}  // namespace
+
+void frameMotions(const DHTable& dh, const JointVector& q, const JointVector& qd,
+                  const JointVector& qdd, const Eigen::Isometry3d& T_flange_end, TwistArray& twists,
+                  TwistArray* accels) noexcept {
+  FrameArray T;
+  forwardFrames(dh, q, T);
+  motionsFromFrames(T, qd, qdd, T_flange_end, twists, accels);
 }
 
 Vector6d jacobianDotTimesQd(const DHTable& dh, const JointVector& q, const JointVector& qd,
@@ -118,12 +129,17 @@ bool inverseVelocity(const DHTable& dh, const JointVector& q, const Eigen::Isome
 bool inverseAcceleration(const DHTable& dh, const JointVector& q,
                          const Eigen::Isometry3d& T_flange_end, const Vector6d& v,
                          const Vector6d& a, JointVector& qd, JointVector& qdd) noexcept {
+  // One forward pass serves the Jacobian and Jdot qd.
+  FrameArray T;
+  forwardFrames(dh, q, T);
   Matrix6d J;
-  jacobian(dh, q, T_flange_end, J);
+  jacobianFromFrames(T, (T[kMaxDof] * T_flange_end).translation(), J);
   const Eigen::PartialPivLU<Matrix6d> lu(J);
   if (!(lu.rcond() >= kJacobianMinRcond)) return false;
   const JointVector qd_sol = lu.solve(v);
-  qdd = lu.solve(a - jacobianDotTimesQd(dh, q, qd_sol, T_flange_end));
+  TwistArray tw, acc;
+  motionsFromFrames(T, qd_sol, JointVector::Zero(), T_flange_end, tw, &acc);
+  qdd = lu.solve(a - acc[kMaxDof]);
   qd = qd_sol;
   return true;
 }
