@@ -6,9 +6,10 @@
 
 namespace zemo {
 
-void forwardFrames(const DHTable& dh, const JointVector& q, FrameArray& T_base_k,
-                   JointTrig& trig) noexcept {
-  jointTrig(dh, q, trig);
+namespace {
+
+// T_base_k for k = 0..6 from the joints' cos and sin: the chain of link steps.
+void chainFrames(const DHTable& dh, const JointTrig& trig, FrameArray& T_base_k) {
   const TwistTrig& tw = twistTrig(dh);
   T_base_k[0].setIdentity();
   dhLink(tw.c[0], tw.s[0], dh.a[0], dh.d[0], trig.c[0], trig.s[0], T_base_k[1]);
@@ -16,11 +17,20 @@ void forwardFrames(const DHTable& dh, const JointVector& q, FrameArray& T_base_k
     dhApply(T_base_k[i], tw.c[i], tw.s[i], dh.a[i], dh.d[i], trig.c[i], trig.s[i], T_base_k[i + 1]);
 }
 
+}  // namespace
+
+void forwardFrames(const DHTable& dh, const JointVector& q, FrameArray& T_base_k,
+                   JointTrig& trig) noexcept {
+  jointTrig(dh, q, trig);
+  chainFrames(dh, trig, T_base_k);
+}
+
 void forwardFrames(const DHTable& dh, const JointVector& q, FrameArray& T_base_k) noexcept {
   JointTrig trig;
   forwardFrames(dh, q, T_base_k, trig);
 }
 
+// The chain of chainFrames without keeping the frames on the way.
 Eigen::Isometry3d forwardFlange(const DHTable& dh, const JointVector& q) noexcept {
   JointTrig trig;
   jointTrig(dh, q, trig);
@@ -51,17 +61,9 @@ void jacobian(const DHTable& dh, const JointVector& q, const Eigen::Isometry3d& 
   trig.c[kMaxDof - 1] = 1.0;
   trig.s[kMaxDof - 1] = 0.0;
   jointTrig(dh, q, trig, t.x() != 0.0 || t.y() != 0.0 ? kMaxDof : kMaxDof - 1);
-  const TwistTrig& tw = twistTrig(dh);
-  std::array<Eigen::Vector3d, kMaxDof> p;
-  Eigen::Isometry3d T;
-  dhLink(tw.c[0], tw.s[0], dh.a[0], dh.d[0], trig.c[0], trig.s[0], T);
-  for (int i = 0; i < kMaxDof; ++i) {
-    if (i > 0) dhApply(T, tw.c[i], tw.s[i], dh.a[i], dh.d[i], trig.c[i], trig.s[i], T);
-    J.block<3, 1>(3, i) = T.linear().col(2);
-    p[i] = T.translation();
-  }
-  const Eigen::Vector3d p_end = T.linear() * t + T.translation();
-  for (int i = 0; i < kMaxDof; ++i) J.block<3, 1>(0, i) = J.block<3, 1>(3, i).cross(p_end - p[i]);
+  FrameArray T;
+  chainFrames(dh, trig, T);
+  jacobianFromFrames(T, T[kMaxDof].linear() * t + T[kMaxDof].translation(), J);
 }
 
 namespace {
