@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "robot_library_interface.h"
-#include "runtime/error_text.h"
+#include "exported/error_text.h"
 #include "shapes.h"
 #include "zemo_utility.h"
 

@@ -27,6 +27,9 @@ SHARED = {"all_empty_suite": "all"}
 
 def mask(text, source_dir):
     text = text.replace(source_dir + os.sep, "<src>/")
+    # A compiler cache with a base directory (or -ffile-prefix-map) records relative paths.
+    rel = os.path.join(os.path.basename(os.path.dirname(source_dir)), os.path.basename(source_dir))
+    text = re.sub(r"(?<![\w/])(?:\.\.?/)*" + re.escape(rel + "/"), "<src>/", text)
     text = re.sub(r"Test time: \d+\.\d\d seconds\.", "Test time: <t> seconds.", text)
     text = re.sub(r"but took [0-9.e+-]+ms\.", "but took <ms>ms.", text)
     return text

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <utility>
 
-#include "runtime/error_text.h"
-#include "runtime/model_loader.h"
+#include "exported/error_text.h"
+#include "model/model_loader.h"
 
 namespace zemo {
 namespace runtime {

@@ -1,4 +1,4 @@
-#include "runtime/error_text.h"
+#include "exported/error_text.h"
 
 #include <map>
 

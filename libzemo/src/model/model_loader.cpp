@@ -1,4 +1,4 @@
-#include "runtime/model_loader.h"
+#include "model/model_loader.h"
 
 #include <cmath>
 #include <fstream>
