@@ -369,8 +369,11 @@ std::string onlineInput(const MotionState& from, double target, const MotionLimi
 
 // What no plan from `from` can avoid: the velocity reached when the acceleration is taken to
 // zero at full jerk, and an acceleration beyond the limit at the start.
+// (v_flat is computed with a rounding error of the size of its terms.)
 double velocityBound(const MotionState& s, const MotionLimits& l) {
-  return std::max({l.v, std::fabs(s.v), std::fabs(s.v + s.a * std::fabs(s.a) / (2.0 * l.j))});
+  const double swing = s.a * s.a / (2.0 * l.j);
+  return std::max({l.v, std::fabs(s.v), std::fabs(s.v + std::copysign(swing, s.a))}) +
+         8.0 * DBL_EPSILON * (std::fabs(s.v) + swing) / kRel;
 }
 double accelerationBound(const MotionState& s, const MotionLimits& l) {
   return std::max(l.a, std::fabs(s.a));
@@ -430,15 +433,14 @@ TEST(OnlineGenerator, PositioningReachesTheTargetAtRestWithinLimits) {
         std::max({std::fabs(target), std::fabs(from.p), std::fabs(stop - from.p), 1e-9});
     JerkProfile fastest;
     ASSERT_TRUE(planToPosition(from, target, lim, fastest)) << input;
-    // An acceleration left at an ulp of its size by the ramps drifts over a long cruise (the
-    // representation samples by integrating from the start): a state heading far beyond the
-    // velocity limit comes back at the limit over a long way.
-    auto drift = [&](double t) {
-      return 4.0 * DBL_EPSILON * accelerationBound(from, lim) * t * t / kRel;
+    // Velocities carry rounding of the largest one reached (states heading far beyond the limit
+    // swing far out), which a long motion integrates: a few ulps of it over the whole duration.
+    auto end_scale = [&](double t) {
+      return std::max(scale, 64.0 * DBL_EPSILON * velocityBound(from, lim) * t / kRel);
     };
-    std::string err = checkProfile(fastest, from, {target, 0.0, 0.0},
-                                   std::max(scale, drift(fastest.totalDuration())), lim,
-                                   velocityBound(from, lim), accelerationBound(from, lim), worst);
+    std::string err =
+        checkProfile(fastest, from, {target, 0.0, 0.0}, end_scale(fastest.totalDuration()), lim,
+                     velocityBound(from, lim), accelerationBound(from, lim), worst);
     ASSERT_TRUE(err.empty()) << err << input;
 
     const double t_min = fastest.totalDuration();
@@ -453,7 +455,7 @@ TEST(OnlineGenerator, PositioningReachesTheTargetAtRestWithinLimits) {
         want > 0.0 ? std::fabs(prof.totalDuration() - want) / want : prof.totalDuration();
     worst_stretch = std::max(worst_stretch, dev);
     ASSERT_LE(dev, 1e-9) << "takes " << prof.totalDuration() << " not " << want << input;
-    err = checkProfile(prof, from, {target, 0.0, 0.0}, std::max(scale, drift(want)), lim,
+    err = checkProfile(prof, from, {target, 0.0, 0.0}, end_scale(want), lim,
                        velocityBound(from, lim), accelerationBound(from, lim), worst);
     ASSERT_TRUE(err.empty()) << err << "duration " << t << " " << input;
   }

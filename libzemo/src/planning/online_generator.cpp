@@ -134,6 +134,34 @@ void writeFastest(const Fastest& f, const Mirrored& m, const MotionState& from,
   }
 }
 
+// Where no slower cruise takes the duration (its ramps overshoot the target for the cruise
+// velocities that would), stop as fast as possible and creep the rest from rest with a jerk-only
+// motion (jerk +jc, -jc, +jc for tau, 2 tau, tau; distance 2 jc tau^3) that fills the remaining
+// time. Slower than cruising, but it exists for every duration from its own minimum on.
+bool stopAndCreep(const Mirrored& m, const MotionState& from, const MotionLimits& limits,
+                  double duration, JerkProfile& out) {
+  const VelocityChange stop = velocityChange(m.v, m.a, 0.0, limits);
+  const double rest = std::max(m.distance - stop.distance, 0.0);
+  const double tau = 0.25 * (duration - stop.time);
+  const double tau_min = std::max(
+      {std::cbrt(0.5 * rest / limits.j), std::sqrt(0.5 * rest / limits.a), 0.5 * rest / limits.v});
+  if (!(tau >= tau_min) || !(tau > 0.0)) return false;
+  const double jc = 0.5 * rest / (tau * tau * tau);
+  out = JerkProfile{};
+  out.start = from;
+  for (int i = 0; i < 3; ++i) {
+    out.duration[i] = stop.duration[i];
+    out.jerk[i] = m.sign * stop.jerk[i];
+  }
+  out.duration[3] = tau;
+  out.jerk[3] = m.sign * jc;
+  out.duration[4] = 2.0 * tau;
+  out.jerk[4] = -m.sign * jc;
+  out.duration[5] = tau;
+  out.jerk[5] = m.sign * jc;
+  return true;
+}
+
 }  // namespace
 
 bool planToVelocity(const MotionState& from, double v_target, const MotionLimits& limits,
@@ -172,21 +200,17 @@ bool planToPositionInDuration(const MotionState& from, double p_target, const Mo
     return true;
   }
   if (!std::isfinite(duration)) return false;
-  if (from.v == 0.0 && from.a == 0.0 && from.p == p_target) {
-    out = JerkProfile{};
-    out.start = from;
-    out.duration[3] = duration;
-    return true;
-  }
   // Longer durations cruise slower (also after a fastest stop or notch, which has no cruise).
   auto time_at = [&](double vc) {
     return positioningTime(positioningAt(m.v, m.a, vc, limits), m.distance);
   };
   const double v_hi = fast.kind == Fastest::kCruise ? fast.value : limits.v;
   double vc = 0.0;
-  if (!cruiseForDuration(time_at, v_hi, duration, vc)) return false;
-  writePositioning(positioningAt(m.v, m.a, vc, limits), m.distance, m.sign, from, out);
-  return true;
+  if (cruiseForDuration(time_at, v_hi, duration, vc)) {
+    writePositioning(positioningAt(m.v, m.a, vc, limits), m.distance, m.sign, from, out);
+    return true;
+  }
+  return stopAndCreep(m, from, limits, duration, out);
 }
 
 double stoppingDistance(const MotionState& from, const MotionLimits& limits) {
