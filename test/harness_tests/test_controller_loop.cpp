@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unittest/test_reporter.h>
-
 #include "interface_stub.h"
+#include "running_test.h"
 #include "test/plan_util.h"
 
 namespace {
@@ -189,42 +188,6 @@ TEST(Memcpyjoints, OnlyRowsOfSixAreCopied) {
 
 namespace {
 
-// Stands in for the running conformance test: harness failures land in failures, at line 42.
-class RunningTest : public UnitTest::TestReporter {
- public:
-  struct Failure {
-    std::string file;
-    int line;
-    std::string message;
-  };
-  std::vector<Failure> failures;
-
-  RunningTest()
-      : details_("testMoveJ", "SUITE_PLAN_BASIC_MOVE", "test_tp_basic_move.cpp", 42),
-        results_(this),
-        saved_results_(UnitTest::CurrentTest::Results()),
-        saved_details_(UnitTest::CurrentTest::Details()) {
-    UnitTest::CurrentTest::Results() = &results_;
-    UnitTest::CurrentTest::Details() = &details_;
-  }
-  ~RunningTest() override {
-    UnitTest::CurrentTest::Results() = saved_results_;
-    UnitTest::CurrentTest::Details() = saved_details_;
-  }
-  void ReportTestStart(const UnitTest::TestDetails&) override {}
-  void ReportFailure(const UnitTest::TestDetails& d, const char* failure) override {
-    failures.push_back({d.filename, d.lineNumber, failure});
-  }
-  void ReportTestFinish(const UnitTest::TestDetails&, float) override {}
-  void ReportSummary(int, int, int, float) override {}
-
- private:
-  UnitTest::TestDetails details_;
-  UnitTest::TestResults results_;
-  UnitTest::TestResults* saved_results_;
-  const UnitTest::TestDetails* saved_details_;
-};
-
 TEST(RunawayGuard, LimitTable) {
   const std::size_t cap = ZEMO::detail::kRunawayCap;
   const double inf = std::numeric_limits<double>::infinity();
@@ -233,12 +196,18 @@ TEST(RunawayGuard, LimitTable) {
     double cycle, planned;
     std::size_t limit;
   } table[] = {
-      {0.005, 0.0, 12000},   // a minute of cycles
-      {0.005, 2.0, 16000},   // plus ten times the planned duration
-      {0.001, -3.0, 60000},  // a negative duration counts as nothing
-      {0.005, nan, 12000},  {0.005, inf, 12000}, {0.005, 1e6, cap},  // the absolute cap, whatever
-                                                                     // the planner claims
-      {1e-6, 1.0, cap},     {0.0, 1.0, cap},     {-0.005, 1.0, cap}, {nan, 1.0, cap},
+      // a minute of cycles, plus ten times the planned duration; no duration counts as nothing
+      {0.005, 0.0, 12000},
+      {0.005, 2.0, 16000},
+      {0.001, -3.0, 60000},
+      {0.005, nan, 12000},
+      {0.005, inf, 12000},
+      // the absolute cap, whatever the planner claims or the cycle is
+      {0.005, 1e6, cap},
+      {1e-6, 1.0, cap},
+      {0.0, 1.0, cap},
+      {-0.005, 1.0, cap},
+      {nan, 1.0, cap},
   };
   for (const auto& c : table)
     EXPECT_EQ(ZEMO::detail::runawayLimit(c.cycle, c.planned), c.limit)
