@@ -213,7 +213,6 @@ SUITE(SUITE_PLAN_BASIC_MOVE) {
                                 -2.2534022983832918, -0.2406789674792817, 1.2892682061984584};
     const RLJntArray q_type2 = {-1.42833, 0.73985, 1.7181, -0.56636, 1.56207, -1.49575};
     const RLJntArray q_type3 = {-1.61818, -0.08128, 1.60762, 0.14547, 1.56717, -1.68554};
-    Setup(getRobotType(type.second));
     RLJntArray q0 = q_type2;
     std::vector<double> tarV = {0, -0.5, 0, 0, 0, 0};
     double duration = 10.0;
@@ -257,6 +256,7 @@ SUITE(SUITE_PLAN_BASIC_MOVE) {
         shape = std::make_shared<geometric_shapes::Box>(10, 1.0, 10);
         break;
     }
+    Setup(getRobotType(type.second));
     initiatePlanner(robot, q0, tcp);
     ret = robot->mdlSetLinkGeometryModel("world", {shape}, {origin});
     CHECK(ret >= 0);
