@@ -1,0 +1,339 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "planning/double_s.h"
+#include "planning/jerk_profile.h"
+
+namespace zemo {
+namespace planning {
+namespace {
+
+constexpr double kRel = 1e-9;
+
+std::string describe(const MotionLimits& l) {
+  std::ostringstream os;
+  os.precision(17);
+  os << "limits{v=" << l.v << ", a=" << l.a << ", j=" << l.j << "}";
+  return os.str();
+}
+
+std::string describe(const MotionState& s) {
+  std::ostringstream os;
+  os.precision(17);
+  os << "{p=" << s.p << ", v=" << s.v << ", a=" << s.a << "}";
+  return os.str();
+}
+
+// Worst excess over a limit seen by the sweeps, relative to the limit.
+struct Worst {
+  double v = 0.0, a = 0.0, j = 0.0, end = 0.0;
+  void report(const char* name) const {
+    std::printf("[ %s ] worst relative excess: v %.3g, a %.3g, j %.3g; worst end error %.3g\n",
+                name, v, a, j, end);
+  }
+};
+
+double excess(double value, double limit) {
+  return std::max(0.0, std::fabs(value) / limit - 1.0);
+}
+
+// Every property a profile must have whatever planned it. Empty when it holds, else what failed.
+// Extremes of a and v lie at phase joints or, for v, where a crosses zero inside a phase.
+std::string checkProfile(const JerkProfile& prof, const MotionState& start,
+                         const MotionState& target, double end_scale, const MotionLimits& lim,
+                         double v_bound, double a_bound, Worst& worst, bool monotone = false) {
+  std::ostringstream err;
+  err.precision(17);
+  MotionState s = prof.start;
+  if (s.p != start.p || s.v != start.v || s.a != start.a)
+    err << "starts at " << describe(s) << " not " << describe(start) << "; ";
+  double v_seen = std::fabs(s.v), a_seen = std::fabs(s.a), j_seen = 0.0, v_min = s.v;
+  for (int i = 0; i < JerkProfile::kMaxPhases; ++i) {
+    const double d = prof.duration[i], jk = prof.jerk[i];
+    if (!std::isfinite(d) || !std::isfinite(jk) || d < 0.0)
+      err << "phase " << i << " duration " << d << " jerk " << jk << "; ";
+    if (d > 0.0) j_seen = std::max(j_seen, std::fabs(jk));
+    if (jk != 0.0) {
+      const double t_flat = -s.a / jk;
+      if (t_flat > 0.0 && t_flat < d) {
+        const MotionState m = advance(s, jk, t_flat);
+        v_seen = std::max(v_seen, std::fabs(m.v));
+        v_min = std::min(v_min, m.v);
+      }
+    }
+    s = advance(s, jk, d);
+    v_seen = std::max(v_seen, std::fabs(s.v));
+    v_min = std::min(v_min, s.v);
+    a_seen = std::max(a_seen, std::fabs(s.a));
+  }
+  const MotionState e = prof.end();
+  if (!std::isfinite(e.p) || !std::isfinite(e.v) || !std::isfinite(e.a) ||
+      !std::isfinite(prof.totalDuration()))
+    err << "not finite; ";
+  const double end_err =
+      std::max({std::fabs(e.p - target.p) / end_scale, std::fabs(e.v - target.v) / lim.v,
+                std::fabs(e.a - target.a) / lim.a});
+  worst.end = std::max(worst.end, end_err);
+  if (!(end_err <= kRel)) err << "ends at " << describe(e) << " not " << describe(target) << "; ";
+  worst.v = std::max(worst.v, excess(v_seen, v_bound));
+  worst.a = std::max(worst.a, excess(a_seen, a_bound));
+  worst.j = std::max(worst.j, excess(j_seen, lim.j));
+  if (excess(v_seen, v_bound) > kRel) err << "|v| reaches " << v_seen << "; ";
+  if (excess(a_seen, a_bound) > kRel) err << "|a| reaches " << a_seen << "; ";
+  if (excess(j_seen, lim.j) > kRel) err << "|j| reaches " << j_seen << "; ";
+  if (monotone && v_min < -kRel * lim.v) err << "moves backwards, v down to " << v_min << "; ";
+  return err.str();
+}
+
+// Limits and lengths spread over many decades, with the boundary values drawn often.
+struct Sampler {
+  std::mt19937_64 rng;
+  explicit Sampler(unsigned seed) : rng(seed) {}
+  double uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(rng); }
+  double logUniform(double lo, double hi) { return std::exp(uniform(std::log(lo), std::log(hi))); }
+  bool chance(double p) { return uniform(0.0, 1.0) < p; }
+  MotionLimits limits() {
+    return {logUniform(1e-2, 1e2), logUniform(1e-2, 1e3), logUniform(1e-2, 1e6)};
+  }
+  double speed(const MotionLimits& l) {
+    if (chance(0.2)) return 0.0;
+    if (chance(0.1)) return l.v;
+    return uniform(0.0, l.v);
+  }
+};
+
+// Duration of the textbook minimum-time rest-to-rest profile with symmetric limits.
+double restToRestMinimum(double L, const MotionLimits& l) {
+  const double t_acc = l.v * l.j >= l.a * l.a ? l.a / l.j + l.v / l.a : 2.0 * std::sqrt(l.v / l.j);
+  if (l.v * t_acc <= L) return L / l.v + t_acc;
+  if (L >= 2.0 * l.a * l.a * l.a / (l.j * l.j)) {
+    const double tj = l.a / l.j;
+    return 2.0 * (0.5 * tj + std::sqrt(0.25 * tj * tj + L / l.a));
+  }
+  return 4.0 * std::cbrt(L / (2.0 * l.j));
+}
+
+// Distance of the shortest change from v0 to v1 (both at rest acceleration): textbook S-curve.
+double changeDistance(double v0, double v1, const MotionLimits& l) {
+  const double dv = std::fabs(v1 - v0);
+  const double t = dv * l.j >= l.a * l.a ? l.a / l.j + dv / l.a : 2.0 * std::sqrt(dv / l.j);
+  return 0.5 * (v0 + v1) * t;
+}
+
+// Whether two neighbouring cruise velocities on a fine grid give durations on either side of
+// `duration` (both paths long enough for their ramps): then a profile of that duration exists.
+bool gridReachesDuration(double L, double v0, double v1, const MotionLimits& l, double duration) {
+  double t_prev = -1.0;
+  for (int k = 1; k <= 4000; ++k) {
+    const double vc = l.v * k / 4000.0;
+    const VelocityChange a = velocityChange(v0, 0.0, vc, l), b = velocityChange(vc, 0.0, v1, l);
+    const double rest = L - a.distance - b.distance;
+    const double t = rest >= 0.0 ? a.time + b.time + rest / vc : -1.0;
+    if (t >= 0.0 && t_prev >= 0.0 && (t - duration) * (t_prev - duration) <= 0.0) return true;
+    t_prev = t;
+  }
+  return false;
+}
+
+std::string doubleSInput(double L, double v0, double v1, const MotionLimits& l) {
+  std::ostringstream os;
+  os.precision(17);
+  os << "length=" << L << " v0=" << v0 << " v1=" << v1 << " " << describe(l);
+  return os.str();
+}
+
+TEST(JerkProfile, SamplesTheCubicAndClampsTime) {
+  JerkProfile p;
+  p.start = {1.0, 2.0, -0.5};
+  p.duration = {0.5, 1.0, 0.25, 0.0, 0.0, 0.0, 0.0};
+  p.jerk = {3.0, 0.0, -6.0, 100.0, 0.0, 0.0, 0.0};
+  EXPECT_DOUBLE_EQ(p.totalDuration(), 1.75);
+  // Inside the second phase: integrate the first by hand, then constant acceleration.
+  const double a1 = -0.5 + 3.0 * 0.5, v1 = 2.0 - 0.25 + 1.5 * 0.25,
+               p1 = 1.0 + 1.0 - 0.5 * 0.5 * 0.25 + 3.0 * 0.125 / 6.0;
+  const MotionState m = p.at(0.9);
+  EXPECT_NEAR(m.a, a1, 1e-15);
+  EXPECT_NEAR(m.v, v1 + a1 * 0.4, 1e-15);
+  EXPECT_NEAR(m.p, p1 + v1 * 0.4 + 0.5 * a1 * 0.16, 1e-15);
+  struct Case {
+    double t;
+    double expect_t;
+  } cases[] = {
+      {-1.0, 0.0}, {std::numeric_limits<double>::quiet_NaN(), 0.0}, {10.0, 1.75}, {HUGE_VAL, 1.75}};
+  for (const Case& c : cases) {
+    const MotionState s = p.at(c.t), r = p.at(c.expect_t);
+    EXPECT_EQ(s.p, r.p) << c.t;
+    EXPECT_EQ(s.v, r.v) << c.t;
+    EXPECT_EQ(s.a, r.a) << c.t;
+  }
+  // The zero-duration phase with a large jerk after the end changes nothing.
+  EXPECT_DOUBLE_EQ(p.end().a, a1 + 0.0 - 6.0 * 0.25);
+}
+
+TEST(DoubleS, RandomSweepMeetsEndsLimitsAndMinimumTime) {
+  Sampler rnd(20261213);
+  Worst worst;
+  double worst_time = 0.0;
+  int planned = 0, refused = 0, rest_to_rest = 0;
+  for (int n = 0; n < 40000; ++n) {
+    const MotionLimits lim = rnd.limits();
+    const double v0 = rnd.speed(lim);
+    const double v1 = rnd.chance(0.1) ? v0 : rnd.chance(0.3) ? 0.0 : rnd.speed(lim);
+    // Half the lengths near the shortest one that reaches v1, where the cases change.
+    const double L = rnd.chance(0.05)  ? 0.0
+                     : rnd.chance(0.5) ? rnd.logUniform(1e-9, 1e3)
+                                       : changeDistance(v0, v1, lim) * rnd.logUniform(0.9, 1e2);
+    const std::string input = doubleSInput(L, v0, v1, lim);
+    JerkProfile prof;
+    prof.duration[0] = -7.0;
+    const bool ok = planDoubleS(L, v0, v1, lim, prof);
+    const double d_min = changeDistance(v0, v1, lim);
+    if (!ok) {
+      ++refused;
+      ASSERT_LT(L, d_min * (1.0 + 1e-9)) << "refused a reachable end velocity: " << input;
+      ASSERT_EQ(prof.duration[0], -7.0) << "out touched on refusal: " << input;
+      continue;
+    }
+    ++planned;
+    ASSERT_GE(L, d_min * (1.0 - 1e-9)) << "planned an unreachable end velocity: " << input;
+    const std::string err = checkProfile(prof, {0.0, v0, 0.0}, {L, v1, 0.0}, std::max(L, 1e-300),
+                                         lim, lim.v, lim.a, worst, true);
+    ASSERT_TRUE(err.empty()) << err << input;
+    if (v0 == 0.0 && v1 == 0.0) {
+      ++rest_to_rest;
+      const double t_ref = restToRestMinimum(L, lim);
+      const double dev = std::fabs(prof.totalDuration() - t_ref) / std::max(t_ref, 1e-300);
+      worst_time = std::max(worst_time, dev);
+      ASSERT_LE(dev, 1e-9) << "duration " << prof.totalDuration() << " minimum " << t_ref << ": "
+                           << input;
+    }
+  }
+  worst.report("planDoubleS");
+  std::printf(
+      "[ planDoubleS ] %d planned, %d refused; rest-to-rest minimum time: %d cases, "
+      "worst relative deviation %.3g\n",
+      planned, refused, rest_to_rest, worst_time);
+  EXPECT_GT(rest_to_rest, 1000);
+  EXPECT_GT(refused, 100);
+}
+
+TEST(DoubleS, StretchedProfileTakesExactlyTheDuration) {
+  Sampler rnd(4242);
+  Worst worst;
+  double worst_dur = 0.0;
+  int stretched = 0, refused = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const MotionLimits lim = rnd.limits();
+    const double L = rnd.chance(0.03) ? 0.0 : rnd.logUniform(1e-9, 1e3);
+    const double v0 = rnd.chance(0.5) ? 0.0 : rnd.speed(lim);
+    const double v1 = rnd.chance(0.5) ? 0.0 : rnd.speed(lim);
+    JerkProfile fastest;
+    if (!planDoubleS(L, v0, v1, lim, fastest)) continue;
+    const double t_min = fastest.totalDuration();
+    const double t = t_min * (rnd.chance(0.1) ? rnd.uniform(0.5, 1.0) : rnd.logUniform(1.0, 1e3));
+    std::ostringstream os;
+    os.precision(17);
+    os << doubleSInput(L, v0, v1, lim) << " duration=" << t << " (minimum " << t_min << ")";
+    JerkProfile prof;
+    if (!planDoubleSInDuration(L, v0, v1, lim, t, prof)) {
+      // Only a motion that may not slow down enough (moving ends) may be refused.
+      ASSERT_GT(std::max(v0, v1), 0.0) << "refused: " << os.str();
+      ASSERT_FALSE(gridReachesDuration(L, v0, v1, lim, t)) << "refused: " << os.str();
+      ++refused;
+      continue;
+    }
+    ++stretched;
+    const double want = std::max(t, t_min);
+    const double dev = std::fabs(prof.totalDuration() - want) / std::max(want, 1e-300);
+    worst_dur = std::max(worst_dur, dev);
+    ASSERT_LE(dev, 1e-9) << "takes " << prof.totalDuration() << ": " << os.str();
+    const std::string err = checkProfile(prof, {0.0, v0, 0.0}, {L, v1, 0.0}, std::max(L, 1e-300),
+                                         lim, lim.v, lim.a, worst, true);
+    ASSERT_TRUE(err.empty()) << err << os.str();
+  }
+  worst.report("planDoubleSInDuration");
+  std::printf("[ planDoubleSInDuration ] %d stretched, %d refused, worst duration error %.3g\n",
+              stretched, refused, worst_dur);
+}
+
+TEST(DoubleS, BoundaryCases) {
+  const MotionLimits unit{1.0, 1.0, 1.0};
+  struct Case {
+    const char* what;
+    double L, v0, v1;
+    MotionLimits lim;
+    bool ok;
+    double t_expect;  // < 0: not checked
+  } cases[] = {
+      {"zero length at rest", 0.0, 0.0, 0.0, unit, true, 0.0},
+      {"zero length cruising", 0.0, 0.7, 0.7, unit, true, 0.0},
+      {"zero length, other end speed", 0.0, 0.7, 0.2, unit, false, -1.0},
+      {"tiny length", 1e-9, 0.0, 0.0, unit, true, 4.0 * std::cbrt(0.5e-9)},
+      {"start at the limit", 10.0, 1.0, 1.0, unit, true, 10.0},
+      {"stop from the limit exactly", 1.0, 1.0, 0.0, unit, true, 2.0},
+      {"stop from the limit, too short", 0.999, 1.0, 0.0, unit, false, -1.0},
+      {"huge jerk: trapezoid", 4.0, 0.0, 0.0, {1.0, 1.0, 1e12}, true, 5.0 + 1e-12},
+      {"huge acceleration: jerk bound",
+       1.0,
+       0.0,
+       0.0,
+       {10.0, 1e9, 2.0},
+       true,
+       4.0 * std::cbrt(0.25)},
+      {"long path", 1e6, 0.0, 0.0, unit, true, 1e6 + 2.0},
+  };
+  for (const Case& c : cases) {
+    JerkProfile prof;
+    ASSERT_EQ(planDoubleS(c.L, c.v0, c.v1, c.lim, prof), c.ok) << c.what;
+    if (!c.ok) continue;
+    Worst w;
+    EXPECT_EQ(checkProfile(prof, {0.0, c.v0, 0.0}, {c.L, c.v1, 0.0}, std::max(c.L, 1e-300), c.lim,
+                           c.lim.v, c.lim.a, w, true),
+              "")
+        << c.what;
+    if (c.t_expect >= 0.0) {
+      EXPECT_NEAR(prof.totalDuration(), c.t_expect, 1e-9 * c.t_expect) << c.what;
+    }
+  }
+  JerkProfile prof;
+  EXPECT_FALSE(planDoubleS(-1.0, 0.0, 0.0, unit, prof));
+  EXPECT_FALSE(planDoubleS(1.0, 2.0, 0.0, unit, prof));
+  EXPECT_FALSE(planDoubleS(1.0, 0.0, 0.0, {1.0, 0.0, 1.0}, prof));
+  EXPECT_FALSE(planDoubleS(std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, unit, prof));
+  // A cruising path too short to slow down cannot be stretched; at rest it always can.
+  EXPECT_FALSE(planDoubleSInDuration(0.1, 1.0, 1.0, unit, 1.0, prof));
+  ASSERT_TRUE(planDoubleSInDuration(0.0, 0.0, 0.0, unit, 3.0, prof));
+  EXPECT_DOUBLE_EQ(prof.totalDuration(), 3.0);
+  EXPECT_EQ(prof.end().p, 0.0);
+}
+
+TEST(DoubleS, ReachableVelocityIsTheHighestPlannable) {
+  Sampler rnd(777);
+  for (int n = 0; n < 5000; ++n) {
+    const MotionLimits lim = rnd.limits();
+    const double L = rnd.logUniform(1e-9, 1e3);
+    const double v0 = rnd.speed(lim);
+    const double v1 = reachableVelocity(L, v0, lim);
+    const std::string input = doubleSInput(L, v0, v1, lim);
+    ASSERT_TRUE(v1 >= v0 && v1 <= lim.v) << input;
+    JerkProfile prof;
+    ASSERT_TRUE(planDoubleS(L, v0, v1, lim, prof)) << input;
+    // Maximal up to rounding: a slightly higher end velocity needs more than the length.
+    if (v1 < lim.v) {
+      const double higher = std::min(lim.v, v1 * (1.0 + 1e-9) + 1e-12 * lim.v);
+      EXPECT_GT(changeDistance(v0, higher, lim), L) << input;
+      EXPECT_FALSE(planDoubleS(L, v0, higher, lim, prof)) << input;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace planning
+}  // namespace zemo
