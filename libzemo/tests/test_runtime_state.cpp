@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -231,6 +233,87 @@ TEST(RobotStateOps, CartesianReferenceInBaseOrUserFrame) {
     expectJoints(target, q, 1e-6, c.name);
     expectJoints(rate, qd, 1e-5, c.name);
   }
+}
+
+// The recording of tools/gen_state_data.py: a push on the flange, seen by the sensor on row 420
+// and in the drive torques from row 421. The detection must come within three rows, never
+// before, and stay latched until the state is initialised again.
+TEST(RobotStateOps, DetectsTheRecordedImpactWithinThreeRows) {
+  ZEMOIntfacePtr robot = bareArm();
+  ASSERT_TRUE(robot);
+  std::vector<FrictionParam> friction(6);
+  const double vtl[13][6] = {
+      {1.2, 1.2, 1.2, 0.383027, 0.380754, 0.308901},
+      {0.965393, 1.02084, 0.952576, 0.299988, 0.279588, 0.215934},
+      {0.01, 0.01, 0.01, 0.2, 0.191372, 0.2},
+      {1, 1, 1, 1.77955, 2.15673, 2.12209},
+      {0.0106353, 0.0143901, 0.00773749, -0.00234212, -0.00257394, 0.0106474},
+      {1.09511, 1.1815, 1.35258, 0.276982, 0.238387, 0.362387},
+      {0.322476, 0.330829, 0.403993, 0.0411784, 0.0414097, 0.0828178},
+      {0.0438091, 0.0426326, 0.049139, 0.00273699, 0.00398666, 0.00856892},
+      {0.999999, 1, 1, 0.348209, 0.388313, 0.372769},
+      {-0.0251141, -0.0243667, -0.0245146, -0.00795552, -0.00837804, -0.00858568},
+      {4000, 4000, 4000, 1000, 1000, 1000},
+      {0.001491, 0.001491, 0.001491, 0.01002, 0.01002, 0.01002},
+      {-0.006469, -0.006469, -0.006469, 0.005259, 0.005259, 0.005259}};
+  for (int j = 0; j < 6; ++j) {
+    friction[j].type = FrictionType::VTL_Model;
+    for (int k = 0; k < 13; ++k) friction[j].para.push_back(vtl[k][j]);
+  }
+  ASSERT_GE(robot->mdlSetFrictionPara(friction), 0);
+  ASSERT_GE(
+      robot->mdlSetDynamicPara(
+          {0,        4.848581,  -4.8e-05,  0.008761,  -0.067172, 0.012788, 0,         -5e-06,
+           0.012731, 0.000224,  0.008119,  10.836261, 2.210597,  0,        0.071552,  0.026496,
+           -2e-05,   -0.014597, 0.884239,  0,         0.876117,  2.849168, 0.753964,  -5.7e-05,
+           0.266713, 0.028601,  8e-06,     -0.070747, 0.289813,  3e-06,    0.264194,  1.628022,
+           6.2e-05,  0.018361,  -0.002506, 0.002162,  -4e-06,    -1e-06,   0.001158,  7e-05,
+           0.002138, 1.628022,  -6.2e-05,  -0.018361, -0.002506, 0.002162, -4e-06,    1e-06,
+           0.001158, -7e-05,    0.002138,  0.1978,    4e-06,     0.000119, -0.003379, 0.000176,
+           0,        0,         0.00017,   1e-06,     0.000184}),
+      0);
+  std::vector<std::vector<double>> rows;
+  std::ifstream in(std::string(ZEMO_SOURCE_DIR) + "test/data/state/collision_data.csv");
+  for (std::string line; std::getline(in, line);) {
+    rows.emplace_back();
+    ASSERT_GE(ZEMO::SplitString(line, ",", rows.back()), 0) << line;
+    ASSERT_GE(rows.back().size(), 31u);
+  }
+  ASSERT_GT(rows.size(), 430u);
+  const RLJntArray threshold = {40, 40, 40, 10, 10, 10};
+  const RLJntArray constant = robot->mdlGetJointModuleConstant();
+  ASSERT_EQ(robot->rsInitialRobotState(), E_STA_NO_ERROR);
+  int first = -1;
+  double quiet_share = 0.0;  // largest |estimate| / threshold before the impact
+  JointCollisionResult result;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    RLJntArray q, qd, qdd, torque, temp;
+    for (int j = 0; j < 6; ++j) {
+      q[j] = rows[i][1 + j];
+      qd[j] = rows[i][7 + j];
+      qdd[j] = rows[i][13 + j];
+      torque[j] = rows[i][19 + j] * constant[j];
+      temp[j] = rows[i][25 + j];
+    }
+    ASSERT_EQ(robot->rsUpdateJointPVA(q, qd, qdd, false), E_STA_NO_ERROR);
+    ASSERT_EQ(robot->rsUpdateJointCT(torque, temp, RLJntArray{}), E_STA_NO_ERROR);
+    ASSERT_EQ(robot->rsDetectRobotCollision(threshold, result), E_STA_NO_ERROR);
+    if (result.collision && first < 0) first = static_cast<int>(i);
+    if (i <= 420) {
+      const RLJntArray r = robot->rsGetExternalForceEstimate();
+      for (int j = 0; j < 6; ++j)
+        quiet_share = std::max(quiet_share, std::abs(r[j]) / threshold[j]);
+    }
+  }
+  EXPECT_GE(first, 421);
+  EXPECT_LE(first, 423);
+  EXPECT_LT(quiet_share, 0.5);
+  EXPECT_TRUE(result.collision) << "latched to the end";
+  ASSERT_EQ(robot->rsInitialRobotState(), E_STA_NO_ERROR);
+  ASSERT_EQ(robot->rsDetectRobotCollision(threshold, result), E_STA_NO_ERROR);
+  EXPECT_FALSE(result.collision);
+  const RLJntArray negative = {40, -1, 40, 10, 10, 10};
+  EXPECT_EQ(robot->rsDetectRobotCollision(negative, result), ZEMO::E_ERR_ERROR);
 }
 
 }  // namespace

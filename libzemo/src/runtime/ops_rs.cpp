@@ -83,6 +83,8 @@ int ZemoLibrary::rsUpdateJointCT(const RLJntArray& current, const RLJntArray& te
   state_.torque = toJoints(current);
   state_.temperature = toJoints(temperature);
   state_.friction = toJoints(friction);
+  observeMomentum(model_, state_.q, state_.qd, state_.torque, state_.temperature,
+                  state_.observer_gain, control_.mc.period, state_.observer);
   return E_STA_NO_ERROR;
 }
 
@@ -244,19 +246,33 @@ int ZemoLibrary::rsCalJointCommand(RLJntArray& q, RLJntArray& qd, RLJntArray& qd
   return status == CommandStatus::kNoReference ? E_STA_NO_REF_TRAJECTORY : E_STA_NO_ERROR;
 }
 
-int ZemoLibrary::rsDetectRobotCollision(const RLJntArray&, JointCollisionResult&) {
+int ZemoLibrary::rsDetectRobotCollision(const RLJntArray& collision_threshold,
+                                        JointCollisionResult& result) {
+  const char* op = "rsDetectRobotCollision";
   std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("rsDetectRobotCollision")) return ret;
-  return notBuilt("rsDetectRobotCollision");
+  if (const int ret = requireModel(op)) return ret;
+  const std::string why = checkValues("collision_threshold", collision_threshold.data(),
+                                      static_cast<int>(model_.dof), true);
+  if (!why.empty()) {
+    logError(op, why);
+    return E_ERR_ERROR;
+  }
+  const int dof = static_cast<int>(model_.dof);
+  detectCollision(state_.observer.residual, toJoints(collision_threshold), dof, state_.collision);
+  result.collision = state_.collision.collision;
+  result.collision_flag.assign(state_.collision.joint.begin(),
+                               state_.collision.joint.begin() + dof);
+  result.contact_torque = fromJoints(state_.observer.residual);
+  return E_STA_NO_ERROR;
 }
 
-// No estimate yet: NaN, so that it cannot pass for a measured zero force.
+// Without a model there is no estimate: NaN, so that it cannot pass for a measured zero torque.
 RLJntArray ZemoLibrary::rsGetExternalForceEstimate() {
   std::lock_guard<std::mutex> lock(state_mutex_);
-  notBuilt("rsGetExternalForceEstimate");
-  RLJntArray none;
-  none.fill(std::numeric_limits<double>::quiet_NaN());
-  return none;
+  RLJntArray estimate;
+  estimate.fill(std::numeric_limits<double>::quiet_NaN());
+  if (requireModel("rsGetExternalForceEstimate")) return estimate;
+  return fromJoints(state_.observer.residual);
 }
 
 }  // namespace runtime
