@@ -289,6 +289,10 @@ class ZemoLibrary final : public ZEMOIntface {
   int collisionWorld(const char* op, collision::CollisionWorld*& world);
   // Link frames at q (compensated arm), one per link name; false for a non-finite q.
   bool linkPoses(const RLJntArray& q, std::vector<Eigen::Isometry3d>& T_base_link) const;
+  // calibration (ops_calib.cpp): the check an excitation's poses must pass (the tool point in
+  // the configuration's Cartesian box, the attached end effector clear of the arm); empty when
+  // there is nothing to check.
+  std::function<bool(const JointVector&)> excitationPoseCheck(const CalibConfig& config);
 
   RobotModel model_;
   bool loaded_ = false;
