@@ -329,6 +329,22 @@ TEST(TrajectoryAudit, WhatAMoveNeedNotDo) {
     EXPECT_EQ(m.find("from its target"), std::string::npos) << m;
 }
 
+// Two lines queued with the same id, one after the other: each point is checked against its own.
+TEST(TrajectoryAudit, MovesThatReuseAnIdAreToldApart) {
+  auto up = [](double u) { return std::array<double, 3>{0.6, 0.0, 0.3 + 0.1 * u}; };
+  Scenario s = lineScenario();
+  QueuedMove second = s.record.moves[0];
+  second.targets = {poseTarget(1.0, up(1.0))};
+  s.record.moves.push_back(second);
+  s.run.pop_back();
+  const std::size_t first = s.run.size();
+  for (Sample smp : cartesianMove(up, 2.0, 1.0)) {
+    smp.fetch += first;
+    s.run.push_back(smp);
+  }
+  EXPECT_EQ(joined(audit(s)), "");
+}
+
 TEST(TrajectoryAudit, FindingsAreCappedAndCounted) {
   Scenario s = jointScenario();
   for (int j = 0; j < 6; ++j) {

@@ -126,35 +126,16 @@ class Audit {
   void classify() {
     move_.assign(run_.size(), -1);
     active_.assign(run_.size(), false);
+    PlanRecord::Cursor cursor;
     for (std::size_t i = 0; i < run_.size(); ++i) {
       const Sample& s = run_[i];
       active_[i] = s.status >= 0 && s.status != E_PLN_EXEC_EMPTY;
-      for (std::size_t m = rec_.moves.size(); m-- > 0;) {
-        const QueuedMove& q = rec_.moves[m];
-        if (q.fetch >= s.fetch) continue;
-        bool match = false;
-        if (s.point.mode == VELOCITY)
-          match = q.kind == MoveKind::Speed;
-        else
-          for (const PathPoint& t : q.targets) match = match || t.id == s.point.point.id;
-        if (match) {
-          move_[i] = static_cast<int>(m);
-          break;
-        }
-      }
-      // Tracking and speed points carry no id of their own: the move queued last is theirs.
-      if (move_[i] < 0) {
-        const int m = latestBefore(s.fetch);
-        if (m >= 0 && rec_.moves[m].kind != MoveKind::Path) move_[i] = m;
-      }
+      if (s.move != kMoveUnknown)
+        move_[i] = s.move;
+      else if (active_[i])
+        move_[i] = matchMove(rec_.moves, cursor, s.point, s.fetch);
     }
     ended_ = !run_.empty() && run_.back().status == E_PLN_EXEC_EMPTY;
-  }
-
-  int latestBefore(std::size_t fetch) const {
-    for (std::size_t m = rec_.moves.size(); m-- > 0;)
-      if (rec_.moves[m].fetch < fetch) return static_cast<int>(m);
-    return -1;
   }
 
   void report(const std::string& key, const std::string& message) {
@@ -691,7 +672,9 @@ void Auditor::add(const TrajectoryPoint& point, int status, const RLJntArray* co
   s.status = status;
   s.has_command = command != nullptr;
   if (command) s.command = *command;
-  s.fetch = recorder_.fetches();
+  const auto last = recorder_.lastFetch();
+  s.fetch = last.first;
+  s.move = last.second;
   run_.push_back(s);
 }
 
