@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "planning/double_s.h"
 #include "planning/jerk_profile.h"
+#include "planning/online_generator.h"
 
 namespace zemo {
 namespace planning {
@@ -78,8 +80,8 @@ std::string checkProfile(const JerkProfile& prof, const MotionState& start,
       !std::isfinite(prof.totalDuration()))
     err << "not finite; ";
   const double end_err =
-      std::max({std::fabs(e.p - target.p) / end_scale, std::fabs(e.v - target.v) / lim.v,
-                std::fabs(e.a - target.a) / lim.a});
+      std::max({std::fabs(e.p - target.p) / end_scale, std::fabs(e.v - target.v) / v_bound,
+                std::fabs(e.a - target.a) / a_bound});
   worst.end = std::max(worst.end, end_err);
   if (!(end_err <= kRel)) err << "ends at " << describe(e) << " not " << describe(target) << "; ";
   worst.v = std::max(worst.v, excess(v_seen, v_bound));
@@ -99,8 +101,13 @@ struct Sampler {
   double uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(rng); }
   double logUniform(double lo, double hi) { return std::exp(uniform(std::log(lo), std::log(hi))); }
   bool chance(double p) { return uniform(0.0, 1.0) < p; }
-  MotionLimits limits() {
-    return {logUniform(1e-2, 1e2), logUniform(1e-2, 1e3), logUniform(1e-2, 1e6)};
+  // max_ramp bounds the time to build up the full acceleration: states drawn anywhere within
+  // the limits of an axis that needs minutes for that plan motions of months, whose rounding
+  // (an ulp of acceleration left over a month-long cruise) no longer says anything.
+  MotionLimits limits(double max_ramp = HUGE_VAL) {
+    MotionLimits l{logUniform(1e-2, 1e2), logUniform(1e-2, 1e3), logUniform(1e-2, 1e6)};
+    l.j = std::max(l.j, l.a / max_ramp);
+    return l;
   }
   double speed(const MotionLimits& l) {
     if (chance(0.2)) return 0.0;
@@ -332,6 +339,173 @@ TEST(DoubleS, ReachableVelocityIsTheHighestPlannable) {
       EXPECT_FALSE(planDoubleS(L, v0, higher, lim, prof)) << input;
     }
   }
+}
+
+// States for the online generator: mostly states of a motion within the limits (it can still
+// stop within the velocity limit), some beyond them or heading beyond them (after a limit was
+// lowered), positions and targets far from the origin now and then.
+MotionState randomState(Sampler& rnd, const MotionLimits& l, bool inside) {
+  MotionState s;
+  s.p = rnd.chance(0.2) ? rnd.uniform(-1e3, 1e3) : rnd.uniform(-1.0, 1.0);
+  if (!inside) {
+    s.v = rnd.chance(0.2) ? 0.0 : rnd.uniform(-2.0, 2.0) * l.v;
+    s.a = rnd.chance(0.3) ? 0.0 : rnd.uniform(-2.0, 2.0) * l.a;
+    return s;
+  }
+  s.v = rnd.chance(0.2) ? 0.0 : rnd.uniform(-1.0, 1.0) * l.v;
+  if (rnd.chance(0.05)) s.v = (rnd.chance(0.5) ? 1.0 : -1.0) * l.v;
+  const double a_up = std::min(l.a, std::sqrt(2.0 * l.j * (l.v - s.v)));
+  const double a_down = std::min(l.a, std::sqrt(2.0 * l.j * (l.v + s.v)));
+  s.a = rnd.chance(0.3) ? 0.0 : rnd.uniform(-a_down, a_up);
+  return s;
+}
+
+std::string onlineInput(const MotionState& from, double target, const MotionLimits& l) {
+  std::ostringstream os;
+  os.precision(17);
+  os << "from " << describe(from) << " target " << target << " " << describe(l);
+  return os.str();
+}
+
+// What no plan from `from` can avoid: the velocity reached when the acceleration is taken to
+// zero at full jerk, and an acceleration beyond the limit at the start.
+// (v_flat is computed with a rounding error of the size of its terms.)
+double velocityBound(const MotionState& s, const MotionLimits& l) {
+  const double swing = s.a * s.a / (2.0 * l.j);
+  return std::max({l.v, std::fabs(s.v), std::fabs(s.v + std::copysign(swing, s.a))}) +
+         8.0 * DBL_EPSILON * (std::fabs(s.v) + swing) / kRel;
+}
+double accelerationBound(const MotionState& s, const MotionLimits& l) {
+  return std::max(l.a, std::fabs(s.a));
+}
+
+TEST(OnlineGenerator, VelocityChangesEndOnTheClampedTargetAndStopsMatch) {
+  Sampler rnd(99);
+  Worst worst;
+  double worst_time = 0.0;
+  for (int n = 0; n < 20000; ++n) {
+    const MotionLimits lim = rnd.limits();
+    const MotionState from = randomState(rnd, lim, !rnd.chance(0.3));
+    const double target = rnd.chance(0.2) ? 0.0 : rnd.uniform(-1.5, 1.5) * lim.v;
+    const std::string input = onlineInput(from, target, lim);
+    JerkProfile prof;
+    ASSERT_TRUE(planToVelocity(from, target, lim, prof)) << input;
+    const double v_end = std::clamp(target, -lim.v, lim.v);
+    const MotionState e = prof.end();
+    const std::string err =
+        checkProfile(prof, from, {e.p, v_end, 0.0}, 1.0, lim, velocityBound(from, lim),
+                     accelerationBound(from, lim), worst);
+    ASSERT_TRUE(err.empty()) << err << input;
+    if (from.a == 0.0) {
+      const double t_ref =
+          changeDistance(0.0, std::fabs(v_end - from.v), lim) * 2.0 / std::fabs(v_end - from.v);
+      if (std::fabs(v_end - from.v) > 0.0) {
+        const double dev = std::fabs(prof.totalDuration() - t_ref) / t_ref;
+        worst_time = std::max(worst_time, dev);
+        ASSERT_LE(dev, 1e-9) << "takes " << prof.totalDuration() << " not " << t_ref << input;
+      }
+    }
+    if (target == 0.0) {
+      const double d = stoppingDistance(from, lim);
+      ASSERT_NEAR(d, e.p - from.p, 1e-9 * std::max(std::fabs(d), std::fabs(from.p)) + 1e-300)
+          << input;
+    }
+  }
+  worst.report("planToVelocity");
+  std::printf("[ planToVelocity ] from rest acceleration: worst time deviation %.3g\n", worst_time);
+}
+
+TEST(OnlineGenerator, PositioningReachesTheTargetAtRestWithinLimits) {
+  Sampler rnd(31337);
+  Worst worst;
+  double worst_stretch = 0.0;
+  int refused = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const MotionLimits lim = rnd.limits(10.0);
+    const MotionState from = randomState(rnd, lim, !rnd.chance(0.3));
+    const double stop = from.p + stoppingDistance(from, lim);
+    const double target = rnd.chance(0.05)  ? stop
+                          : rnd.chance(0.3) ? stop + rnd.uniform(-1e-3, 1e-3) * lim.v
+                                            : from.p + rnd.uniform(-10.0, 10.0);
+    const std::string input = onlineInput(from, target, lim);
+    // Rounding grows with the distances travelled, which include the unavoidable overshoot.
+    const double scale =
+        std::max({std::fabs(target), std::fabs(from.p), std::fabs(stop - from.p), 1e-9});
+    JerkProfile fastest;
+    ASSERT_TRUE(planToPosition(from, target, lim, fastest)) << input;
+    // Velocities carry rounding of the largest one reached (states heading far beyond the limit
+    // swing far out), which a long motion integrates: a few ulps of it over the whole duration.
+    auto end_scale = [&](double t) {
+      return std::max(scale, 64.0 * DBL_EPSILON * velocityBound(from, lim) * t / kRel);
+    };
+    std::string err =
+        checkProfile(fastest, from, {target, 0.0, 0.0}, end_scale(fastest.totalDuration()), lim,
+                     velocityBound(from, lim), accelerationBound(from, lim), worst);
+    ASSERT_TRUE(err.empty()) << err << input;
+
+    const double t_min = fastest.totalDuration();
+    const double t = t_min * (rnd.chance(0.1) ? 0.5 : rnd.logUniform(1.0, 100.0));
+    JerkProfile prof;
+    if (!planToPositionInDuration(from, target, lim, t, prof)) {
+      ++refused;
+      continue;
+    }
+    const double want = std::max(t, t_min);
+    const double dev =
+        want > 0.0 ? std::fabs(prof.totalDuration() - want) / want : prof.totalDuration();
+    worst_stretch = std::max(worst_stretch, dev);
+    ASSERT_LE(dev, 1e-9) << "takes " << prof.totalDuration() << " not " << want << input;
+    err = checkProfile(prof, from, {target, 0.0, 0.0}, end_scale(want), lim,
+                       velocityBound(from, lim), accelerationBound(from, lim), worst);
+    ASSERT_TRUE(err.empty()) << err << "duration " << t << " " << input;
+  }
+  worst.report("planToPosition(InDuration)");
+  std::printf("[ planToPositionInDuration ] worst duration error %.3g, %d of 20000 refused\n",
+              worst_stretch, refused);
+}
+
+// The rest of a minimum-time motion is itself of minimum time: from any state on a rest-to-rest
+// double S, positioning to its end takes exactly what the double S has left.
+TEST(OnlineGenerator, PositioningFromAStateOnAnOptimalMotionFinishesIt) {
+  Sampler rnd(2718);
+  double worst = 0.0;
+  for (int n = 0; n < 20000; ++n) {
+    const MotionLimits lim = rnd.limits();
+    const double L = rnd.logUniform(1e-6, 1e3);
+    JerkProfile path;
+    ASSERT_TRUE(planDoubleS(L, 0.0, 0.0, lim, path));
+    const double total = path.totalDuration();
+    const double t = rnd.chance(0.1) ? 0.0 : rnd.uniform(0.0, total);
+    MotionState from = path.at(t);
+    from.p += 5.0;
+    const std::string input = onlineInput(from, L + 5.0, lim) + " at t=" + std::to_string(t);
+    JerkProfile prof;
+    ASSERT_TRUE(planToPosition(from, L + 5.0, lim, prof)) << input;
+    const double dev = std::fabs(prof.totalDuration() - (total - t)) / total;
+    worst = std::max(worst, dev);
+    ASSERT_LE(dev, 1e-9) << "takes " << prof.totalDuration() << " not " << total - t << input;
+  }
+  std::printf("[ planToPosition ] worst deviation from the remaining optimal time %.3g\n", worst);
+}
+
+TEST(OnlineGenerator, RefusesInvalidInputAndHoldsAtTheTarget) {
+  const MotionLimits unit{1.0, 1.0, 1.0};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  JerkProfile prof;
+  EXPECT_FALSE(planToVelocity({0.0, nan, 0.0}, 1.0, unit, prof));
+  EXPECT_FALSE(planToVelocity({}, nan, unit, prof));
+  EXPECT_FALSE(planToPosition({}, 1.0, {1.0, -1.0, 1.0}, prof));
+  EXPECT_FALSE(planToPosition({}, HUGE_VAL, unit, prof));
+  EXPECT_FALSE(planToPositionInDuration({}, 1.0, unit, nan, prof));
+  EXPECT_EQ(stoppingDistance({0.0, 1.0, 0.0}, {1.0, 1.0, 0.0}), 0.0);
+  // At rest on the target: no motion, held for the whole duration.
+  const MotionState here{2.0, 0.0, 0.0};
+  ASSERT_TRUE(planToPosition(here, 2.0, unit, prof));
+  EXPECT_EQ(prof.totalDuration(), 0.0);
+  ASSERT_TRUE(planToPositionInDuration(here, 2.0, unit, 1.5, prof));
+  EXPECT_EQ(prof.totalDuration(), 1.5);
+  EXPECT_EQ(prof.at(0.7).p, 2.0);
+  EXPECT_EQ(prof.end().p, 2.0);
 }
 
 }  // namespace

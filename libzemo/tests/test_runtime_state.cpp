@@ -150,4 +150,87 @@ TEST(RobotStateOps, InitialisingOrReloadingForgetsTheReadings) {
   expectWrench(RLWrench{}, robot->rsGetTCPWrench(), "after reloading the model");
 }
 
+void expectJoints(const RLJntArray& expected, const RLJntArray& actual, double tol,
+                  const char* what) {
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(expected[i], actual[i], tol) << what << " [" << i << "]";
+}
+
+// A reference lives until it is replaced or cleared with null positions; a refused one leaves
+// the previous in force. Without one the command holds the measured joints.
+TEST(RobotStateOps, JointCommandFollowsTheReferenceInForce) {
+  ZEMOIntfacePtr robot = bareArm();
+  ASSERT_TRUE(robot);
+  const Array2d tol = {2e-5, 1e-4};
+  const RLPose none{};
+  const RLJntArray measured = {0.1, -0.2, 0.3, -0.4, 0.5, -0.6}, zeros{};
+  const RLJntArray target = {0.11, -0.2, 0.3, -0.4, 0.5, -0.6}, rate = {1, 0, 0, 0, 0, 0};
+  RLJntArray q, qd, qdd;
+  ASSERT_EQ(robot->rsUpdateJointPVA(measured, rate, rate, false), E_STA_NO_ERROR);
+
+  EXPECT_EQ(robot->rsCalJointCommand(q, qd, qdd, tol), E_STA_NO_REF_TRAJECTORY);
+  expectJoints(measured, q, 0.0, "hold");
+  expectJoints(zeros, qd, 0.0, "hold rate");
+
+  EXPECT_EQ(robot->rsSetRefTraj(CoordType::JOINT, none, target.data(), rate.data(), nullptr),
+            E_STA_NO_ERROR);
+  const double with_nan[6] = {0, 0, kNaN, 0, 0, 0};
+  EXPECT_EQ(robot->rsSetRefTraj(CoordType::JOINT, none, with_nan, nullptr, nullptr),
+            E_STA_INVALID_REF_TRAJECTORY);
+  EXPECT_EQ(robot->rsSetRefTraj(CoordType::TOOL, none, measured.data(), nullptr, nullptr),
+            E_STA_INVALID_FRAME);
+  EXPECT_EQ(robot->rsSetRefTraj(static_cast<CoordType>(7), none, measured.data(), nullptr, nullptr),
+            E_STA_INVALID_FRAME);
+  EXPECT_EQ(robot->rsCalJointCommand(q, qd, qdd, {0.0, 1e-4}), ZEMO::E_ERR_ERROR);
+  EXPECT_EQ(robot->rsCalJointCommand(q, qd, qdd, tol), E_STA_NO_ERROR);
+  expectJoints(target, q, 0.0, "joint reference");
+  expectJoints(rate, qd, 0.0, "joint rate");
+  expectJoints(zeros, qdd, 0.0, "missing acceleration");
+
+  EXPECT_EQ(robot->rsSetRefTraj(CoordType::JOINT, none, nullptr, nullptr, nullptr), E_STA_NO_ERROR);
+  EXPECT_EQ(robot->rsCalJointCommand(q, qd, qdd, tol), E_STA_NO_REF_TRAJECTORY);
+  expectJoints(measured, q, 0.0, "cleared");
+}
+
+// The tool-point pose and twist of a joint motion, given in the base or in a user frame, lead
+// back to that motion.
+TEST(RobotStateOps, CartesianReferenceInBaseOrUserFrame) {
+  ZEMOIntfacePtr robot = bareArm();
+  ASSERT_TRUE(robot);
+  ASSERT_GE(robot->mdlSetToolPose({0.0, 0.05, 0.15, 0.0, 0.2, 0.0}), 0);
+  const RLJntArray target = {0.3, -0.5, 1.2, 0.4, 1.1, -0.7};
+  const RLJntArray rate = {0.2, -0.1, 0.3, 0.5, -0.4, 0.6}, zeros{};
+  RLJntArray measured = target;
+  for (int i = 0; i < 6; ++i) measured[i] -= 0.005 * rate[i];
+  RLPose pose;
+  RLTwist v, a;
+  ASSERT_GE(robot->kdSpaceTransform(target, rate, zeros, pose, v, a), 0);
+  ASSERT_EQ(robot->rsUpdateJointPVA(measured, rate, zeros, false), E_STA_NO_ERROR);
+
+  const RLPose user = {0.4, -0.3, 0.2, 0.3, -0.6, 2.0};
+  const RLPose pose_in_user = robot->kdChangeReferenceFrame(pose, robot->kdInverseFrame(user));
+  const RLPose user_rotation = {0, 0, 0, user[3], user[4], user[5]};
+  const RLPose rotation_back = robot->kdInverseFrame(user_rotation);
+  RLTwist v_user;
+  const RLWrench v_lin =
+      robot->kdChangeWrenchBase({v[0], v[1], v[2], v[3], v[4], v[5]}, rotation_back);
+  for (int i = 0; i < 6; ++i) v_user[i] = v_lin[i];
+
+  struct Case {
+    const char* name;
+    CoordType type;
+    RLPose frame, p;
+    RLTwist v;
+  };
+  const Case cases[] = {{"base", CoordType::BASE, user, pose, v},
+                        {"user", CoordType::USER, user, pose_in_user, v_user}};
+  for (const Case& c : cases) {
+    RLJntArray q, qd, qdd;
+    ASSERT_EQ(robot->rsSetRefTraj(c.type, c.frame, c.p.data(), c.v.data(), nullptr), E_STA_NO_ERROR)
+        << c.name;
+    ASSERT_EQ(robot->rsCalJointCommand(q, qd, qdd, {2e-5, 1e-4}), E_STA_NO_ERROR) << c.name;
+    expectJoints(target, q, 1e-6, c.name);
+    expectJoints(rate, qd, 1e-5, c.name);
+  }
+}
+
 }  // namespace

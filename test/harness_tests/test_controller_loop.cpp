@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "interface_stub.h"
+#include "running_test.h"
 #include "test/plan_util.h"
 
 namespace {
@@ -17,7 +18,9 @@ class ScriptedPlanner : public StubIntface {
  public:
   std::vector<int> pop_status;  // status of each fetch; the last one repeats
   int fail_command_at = -1;     // cycle whose rsCalJointCommand fails
+  double duration = 0.0;        // what tpGetDuration reports for any move
   int fetches = 0, commands = 0;
+  int first_duration_query = 0;  // fetch count at the first duration query, 0: never asked
   std::vector<CoordType> ref_spaces;
   RLJntArray last_ref{};
 
@@ -47,6 +50,10 @@ class ScriptedPlanner : public StubIntface {
                        RLTwist&, RLTwist&) override {
     pose.fill(q[0] * 10.0);
     return 0;
+  }
+  double tpGetDuration(const double&) override {
+    if (!first_duration_query) first_duration_query = fetches;
+    return duration;
   }
   int rsCalJointCommand(RLJntArray& q, RLJntArray& qd, RLJntArray& qdd, const Array2d&) override {
     ++commands;
@@ -175,6 +182,98 @@ TEST(Memcpyjoints, OnlyRowsOfSixAreCopied) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_DOUBLE_EQ(out[0][5], 6.0);
   for (double v : out[1]) EXPECT_DOUBLE_EQ(v, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunawayGuard, LimitTable) {
+  const std::size_t cap = ZEMO::detail::kRunawayCap;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double cycle, planned;
+    std::size_t limit;
+  } table[] = {
+      // a minute of cycles, plus ten times the planned duration; no duration counts as nothing
+      {0.005, 0.0, 12000},
+      {0.005, 2.0, 16000},
+      {0.001, -3.0, 60000},
+      {0.005, nan, 12000},
+      {0.005, inf, 12000},
+      // the absolute cap, whatever the planner claims or the cycle is
+      {0.005, 1e6, cap},
+      {1e-6, 1.0, cap},
+      {0.0, 1.0, cap},
+      {-0.005, 1.0, cap},
+      {nan, 1.0, cap},
+  };
+  for (const auto& c : table)
+    EXPECT_EQ(ZEMO::detail::runawayLimit(c.cycle, c.planned), c.limit)
+        << "cycle " << c.cycle << ", planned " << c.planned;
+}
+
+TEST(RunawayGuard, PlannerThatNeverEmptiesIsStoppedWithAFailureAtTheTest) {
+  RunningTest test;
+  auto planner = std::make_shared<ScriptedPlanner>();
+  planner->pop_status = {0};
+  planner->duration = 2.0;
+  const LoopRecord r = play(planner);
+  EXPECT_LT(r.ret, 0);
+  EXPECT_EQ(r.points.size(), 16000u) << "a minute plus ten times the 2 s move";
+  EXPECT_EQ(planner->first_duration_query, 12001) << "durations asked only past the minute";
+  ASSERT_EQ(test.failures.size(), 1u);
+  EXPECT_EQ(test.failures[0].file, "test_tp_basic_move.cpp");
+  EXPECT_EQ(test.failures[0].line, 42);
+  EXPECT_EQ(test.failures[0].message.rfind("planner never reported its queue empty", 0), 0u)
+      << test.failures[0].message;
+}
+
+TEST(RunawayGuard, LongAndShortMotionsThatEndAreLeftAlone) {
+  for (const int points : {3, 30000}) {
+    RunningTest test;
+    auto planner = std::make_shared<ScriptedPlanner>();
+    planner->pop_status.assign(points, 0);
+    planner->pop_status.back() = E_PLN_EXEC_EMPTY;
+    planner->duration = points * 0.005;
+    const LoopRecord r = play(planner);
+    EXPECT_EQ(r.ret, 0);
+    EXPECT_EQ(r.points.size(), static_cast<std::size_t>(points));
+    EXPECT_TRUE(test.failures.empty());
+    if (points < 12000) {
+      EXPECT_EQ(planner->first_duration_query, 0) << "no extra calls";
+    }
+  }
+}
+
+TEST(RunawayGuard, TrackingThatNeverEmptiesIsStopped) {
+  RunningTest test;
+  auto planner = std::make_shared<TrackingPlanner>();
+  planner->last_target = 99;  // never runs dry
+  const std::vector<std::vector<double>> rows{{0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1}};
+  ZEMO::JointRows pos, vel, acc;
+  ZEMOIntfacePtr robot = planner;
+  const int ret =
+      ZEMO::TargetPositionTracking(robot, MoveProperty{}, 0.005, rows, {}, pos, vel, acc);
+  EXPECT_LT(ret, 0);
+  EXPECT_EQ(pos.size(), 1u + 12042u) << "start sample, a minute plus ten times 0.021 s";
+  ASSERT_EQ(test.failures.size(), 1u);
+  EXPECT_EQ(test.failures[0].line, 42);
+  EXPECT_NE(test.failures[0].message.find("queue empty"), std::string::npos);
+}
+
+TEST(RunawayGuard, TrackingThatEndsReportsNothing) {
+  RunningTest test;
+  auto planner = std::make_shared<TrackingPlanner>();
+  planner->last_target = 1;
+  ZEMO::JointRows pos, vel, acc;
+  ZEMOIntfacePtr robot = planner;
+  MoveProperty mp;
+  EXPECT_EQ(
+      ZEMO::TargetVelocityTracking(robot, mp, 0.005, {{0.1, 0, 0, 0, 0, 0}}, {}, pos, vel, acc), 0);
+  EXPECT_EQ(pos.size(), 3u);
+  EXPECT_TRUE(test.failures.empty());
 }
 
 }  // namespace

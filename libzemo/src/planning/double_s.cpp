@@ -102,40 +102,10 @@ bool planDoubleSInDuration(double length, double v0, double v1, const MotionLimi
     return true;
   }
 
-  // Lower cruise velocities take longer. Down to max(v0, v1) the ramps only shrink, so the
-  // duration rises continuously and a bracket is at hand.
   auto time_at = [&](double vc) { return shapeTime(shapeAt(v0, vc, v1, limits), length, vc); };
-  const double v_low = std::max(v0, v1);
-  double lo = std::max(v_low, std::min(length / duration, v_fast));
-  double t_lo = time_at(lo);
-  double hi = v_fast;
-  double t_hi = t_min;
-  bool bracketed = t_lo >= duration;
-  // Below max(v0, v1) the profile first slows down and the ramps' distance is not monotone:
-  // scan downwards for a bracket on a geometric grid (finite time needs a cruise, so the grid
-  // reaches far down).
-  if (!bracketed) {
-    hi = lo;
-    t_hi = t_lo;
-    for (double vc = v_low * 0.7; vc > v_low * 1e-20; vc *= 0.7) {
-      const double t = time_at(vc);
-      if (t != HUGE_VAL && t_hi != HUGE_VAL && t >= duration) {
-        lo = vc;
-        t_lo = t;
-        bracketed = true;
-        break;
-      }
-      hi = vc;
-      t_hi = t;
-    }
-  }
-  if (!bracketed) return false;
-  const double vc = lowerRoot([&](double x) { return duration - time_at(x); }, lo, hi,
-                              duration - t_lo, duration - t_hi);
-  const Shape s = shapeAt(v0, vc, v1, limits);
-  const double t = shapeTime(s, length, vc);
-  if (!(std::fabs(t - duration) <= 1e-9 * duration)) return false;
-  writeShape(s, length, v0, vc, out);
+  double vc = 0.0;
+  if (!cruiseForDuration(time_at, v_fast, duration, vc)) return false;
+  writeShape(shapeAt(v0, vc, v1, limits), length, v0, vc, out);
   return true;
 }
 

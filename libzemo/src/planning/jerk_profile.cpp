@@ -14,6 +14,13 @@ MotionState advance(const MotionState& s, double jerk, double t) {
   return r;
 }
 
+MotionState advancePhase(const MotionState& s, double jerk, double d) {
+  MotionState r = advance(s, jerk, d);
+  if (std::fabs(r.a) <= 8.0 * DBL_EPSILON * std::max(std::fabs(s.a), std::fabs(jerk * d)))
+    r.a = 0.0;
+  return r;
+}
+
 double JerkProfile::totalDuration() const {
   double total = 0.0;
   for (double d : duration) total += d;
@@ -28,7 +35,7 @@ MotionState JerkProfile::at(double t) const {
   for (int i = 0; i < kMaxPhases; ++i) {
     const double t_end = t_begin + duration[i];
     if (t < t_end) return advance(s, jerk[i], std::min(t - t_begin, duration[i]));
-    s = advance(s, jerk[i], duration[i]);
+    s = advancePhase(s, jerk[i], duration[i]);
     t_begin = t_end;
   }
   return s;
@@ -37,15 +44,29 @@ MotionState JerkProfile::at(double t) const {
 VelocityChange velocityChange(double v, double a, double v_target, const MotionLimits& limits) {
   const double j = limits.j;
   const double a_max = limits.a;
+  const double v_flat = v + a * std::fabs(a) / (2.0 * j);
+  VelocityChange c;
+  MotionState s{0.0, v, a};
+  // A target within rounding of v_flat (states sampled from a motion carry rounding of the
+  // velocities it reached, up to the limit): one ramp to zero acceleration, not a tiny wiggle
+  // whose duration grows with the square root of that rounding.
+  if (std::fabs(v_target - v_flat) <=
+      4.0 * DBL_EPSILON * (std::fabs(v) + std::fabs(v_flat) + limits.v)) {
+    c.jerk[0] = a > 0.0 ? -j : j;
+    c.duration[0] = std::fabs(a) / j;
+    s = advancePhase(s, c.jerk[0], c.duration[0]);
+    c.time = c.duration[0];
+    c.distance = s.p;
+    c.v_end = s.v;
+    return c;
+  }
   // Mirror so that the change goes upwards: the velocity reached by taking the acceleration
   // straight to zero decides the direction.
-  const double v_flat = v + a * std::fabs(a) / (2.0 * j);
   const double sign = v_target >= v_flat ? 1.0 : -1.0;
   const double vm = sign * v;
   const double am = sign * a;
   const double dv = sign * v_target - vm;
 
-  VelocityChange c;
   const double peak_sq = j * dv + 0.5 * am * am;
   double peak = std::sqrt(std::max(peak_sq, 0.0));
   double hold = 0.0;
@@ -57,12 +78,10 @@ VelocityChange velocityChange(double v, double a, double v_target, const MotionL
   }
   c.duration = {std::fabs(peak - am) / j, hold, peak / j};
   c.jerk = {sign * (peak >= am ? j : -j), 0.0, -sign * j};
-  MotionState s{0.0, v, a};
-  for (int i = 0; i < 3; ++i) {
-    s = advance(s, c.jerk[i], c.duration[i]);
-    c.time += c.duration[i];
-  }
+  for (int i = 0; i < 3; ++i) s = advancePhase(s, c.jerk[i], c.duration[i]);
+  c.time = c.duration[0] + c.duration[1] + c.duration[2];
   c.distance = s.p;
+  c.v_end = s.v;
   return c;
 }
 

@@ -39,6 +39,11 @@ struct JerkProfile {
 // The state after `t` seconds of constant `jerk` from `s` (exact cubic).
 MotionState advance(const MotionState& s, double jerk, double t);
 
+// advance() over a whole phase `d`; an acceleration left within rounding of zero is zero (a ramp
+// to zero misses it by an ulp, which a long cruise after it would turn into drift). Profiles
+// are sampled phase by phase through this.
+MotionState advancePhase(const MotionState& s, double jerk, double d);
+
 // The time-optimal change from velocity v and acceleration a to velocity v_target with zero
 // acceleration, in three phases: jerk to a peak acceleration (clamped to limits.a), hold it,
 // jerk back to zero. |a| above limits.a is first reduced at the full jerk. distance and
@@ -48,6 +53,7 @@ struct VelocityChange {
   std::array<double, 3> jerk{};      // [unit/s^3]
   double time = 0.0;                 // [s]
   double distance = 0.0;             // [unit]
+  double v_end = 0.0;                // [unit/s] as integrated (v_target up to rounding)
 };
 VelocityChange velocityChange(double v, double a, double v_target, const MotionLimits& limits);
 
@@ -84,6 +90,30 @@ double lowerRoot(F f, double lo, double hi, double flo, double fhi) {
     }
   }
   return lo;
+}
+
+// The highest cruise velocity vc in (0, v_hi) at which time_at(vc) equals `duration`, where
+// time_at(v_hi) < duration and time_at is +inf where no profile of that cruise velocity exists.
+// Slower cruises mostly take longer, but not always continuously (the ramps' distance is not
+// monotone below the end velocities): a geometric scan downwards finds the first bracket of
+// existing profiles, lowerRoot solves it. False when there is none or the duration jumps there.
+template <class F>
+bool cruiseForDuration(F time_at, double v_hi, double duration, double& vc) {
+  double hi = v_hi;
+  double t_hi = time_at(v_hi);
+  for (double v = v_hi * 0.7; v > v_hi * 1e-20; v *= 0.7) {
+    const double t = time_at(v);
+    if (t != HUGE_VAL && t_hi != HUGE_VAL && t >= duration) {
+      const double root = lowerRoot([&](double x) { return duration - time_at(x); }, v, hi,
+                                    duration - t, duration - t_hi);
+      if (!(std::fabs(time_at(root) - duration) <= 1e-9 * duration)) return false;
+      vc = root;
+      return true;
+    }
+    hi = v;
+    t_hi = t;
+  }
+  return false;
 }
 
 }  // namespace planning

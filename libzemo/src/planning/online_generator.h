@@ -23,7 +23,8 @@ bool planToPosition(const MotionState& from, double p_target, const MotionLimits
 bool planToPositionInDuration(const MotionState& from, double p_target, const MotionLimits& limits,
                               double duration, JerkProfile& out);
 
-// Distance covered while braking from `from` to rest as fast as the limits allow (signed).
+// Distance covered while braking from `from` to rest as fast as the limits allow (signed); 0 for
+// invalid limits or a non-finite state (the planning functions refuse those).
 double stoppingDistance(const MotionState& from, const MotionLimits& limits);
 
 }  // namespace planning

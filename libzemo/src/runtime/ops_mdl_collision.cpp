@@ -186,15 +186,23 @@ int ZemoLibrary::mdlSetLinkGeometryModel(const std::string& link_name,
                      " origins");
     return E_DIM_ERROR;
   }
-  std::vector<ShapeParams> shape_params(shapes.size());
-  std::vector<Eigen::Isometry3d> T_link_shapes(shapes.size());
+  std::vector<ShapeParams> shape_params;
+  std::vector<Eigen::Isometry3d> T_link_shapes;
   for (std::size_t i = 0; i < shapes.size(); ++i) {
+    // An empty shape pointer stands for "no shape": nothing is added for it.
+    if (!shapes[i]) {
+      logger_.info() << "link '" << link_name << "', shape " << i << ": empty pointer, no shape";
+      logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
+      continue;
+    }
     std::string why;
-    if (!toParams(shapes[i], shape_params[i], why)) {
+    ShapeParams params;
+    if (!toParams(shapes[i], params, why)) {
       logError(op, "link '" + link_name + "', shape " + std::to_string(i) + ": " + why);
       return E_MDL_INVALID_COLLISION_SHAPE;
     }
-    T_link_shapes[i] = toTransform(origins[i]);
+    shape_params.push_back(params);
+    T_link_shapes.push_back(toTransform(origins[i]));
   }
   std::string error;
   const GeometryStatus status = world->addShapes(link_name, shape_params, T_link_shapes, &error);

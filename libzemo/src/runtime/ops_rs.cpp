@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/convert.h"
+#include "state/position_command.h"
 #include "state/robot_state.h"
 
 namespace zemo {
@@ -24,6 +25,11 @@ std::string checkValues(const char* name, const double* v, int n, bool non_negat
   }
   return {};
 }
+
+constexpr int kBase = static_cast<int>(CoordType::BASE);
+constexpr int kTool = static_cast<int>(CoordType::TOOL);
+constexpr int kUser = static_cast<int>(CoordType::USER);
+constexpr int kJoint = static_cast<int>(CoordType::JOINT);
 
 }  // namespace
 
@@ -120,23 +126,122 @@ RLWrench ZemoLibrary::rsGetTCPWrench() {
   return fromVector6(tcpWrench(model_, state_));
 }
 
-int ZemoLibrary::rsSetRefTraj(const CoordType&, const RLPose&, const double*, const double*,
-                              const double*) {
+int ZemoLibrary::rsSetRefTraj(const CoordType& type, const RLPose& frame, const double* q,
+                              const double* qd, const double* qdd) {
+  const char* op = "rsSetRefTraj";
   std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("rsSetRefTraj")) return ret;
-  return notBuilt("rsSetRefTraj");
+  if (const int ret = requireModel(op)) return ret;
+  const int space = static_cast<int>(type);
+  if (space != kBase && space != kUser && space != kJoint) {
+    logError(op, "type = " + std::to_string(space) +
+                     (space == kTool ? ": a reference cannot be given in the moving tool frame"
+                                     : " is no frame type (BASE, USER, JOINT)"));
+    return E_STA_INVALID_FRAME;
+  }
+  if (!q) {
+    state_.reference = JointReference{};
+    return E_STA_NO_ERROR;
+  }
+  const int n = space == kJoint ? static_cast<int>(model_.dof) : 6;
+  std::string why = checkValues("positions", q, n);
+  if (why.empty() && qd) why = checkValues("velocities", qd, n);
+  if (why.empty() && qdd) why = checkValues("accelerations", qdd, n);
+  if (why.empty() && space == kUser) why = checkValues("frame", frame.data(), 6);
+  if (!why.empty()) {
+    logError(op, why);
+    return E_STA_INVALID_REF_TRAJECTORY;
+  }
+  // Missing rates mean the reference stands still.
+  JointVector p = JointVector::Zero(), v = JointVector::Zero(), a = JointVector::Zero();
+  for (int i = 0; i < n; ++i) {
+    p[i] = q[i];
+    if (qd) v[i] = qd[i];
+    if (qdd) a[i] = qdd[i];
+  }
+  JointReference& ref = state_.reference;
+  if (space == kJoint) {
+    ref = JointReference{};
+    ref.kind = ReferenceKind::kJoint;
+    ref.q = p;
+    ref.qd = v;
+    ref.qdd = a;
+    return E_STA_NO_ERROR;
+  }
+  const Eigen::Isometry3d T_base_ref =
+      space == kUser ? toTransform(frame) : Eigen::Isometry3d::Identity();
+  ref.kind = ReferenceKind::kCartesian;
+  ref.T_base_tcp = T_base_ref * poseToTransform(p);
+  ref.twist << T_base_ref.linear() * v.head<3>(), T_base_ref.linear() * v.tail<3>();
+  ref.accel << T_base_ref.linear() * a.head<3>(), T_base_ref.linear() * a.tail<3>();
+  return E_STA_NO_ERROR;
 }
 
-int ZemoLibrary::rsSetGoalForce(const CoordType&, const RLPose&, const RLWrench&) {
+int ZemoLibrary::rsSetGoalForce(const CoordType& type, const RLPose& frame, const RLWrench& force) {
+  const char* op = "rsSetGoalForce";
   std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("rsSetGoalForce")) return ret;
-  return notBuilt("rsSetGoalForce");
+  if (const int ret = requireModel(op)) return ret;
+  const int space = static_cast<int>(type);
+  if (space < kBase || space > kJoint) {
+    logError(op, "type = " + std::to_string(space) + " is no frame type (BASE, TOOL, USER, JOINT)");
+    return E_STA_INVALID_FRAME;
+  }
+  std::string why = checkValues("frame", frame.data(), 6);
+  if (!why.empty()) {
+    logError(op, why);
+    return E_STA_INVALID_FRAME;
+  }
+  why = checkValues("force", force.data(), 6);
+  if (!why.empty()) {
+    logError(op, why);
+    return E_ERR_ERROR;
+  }
+  state_.goal.frame = static_cast<WrenchFrame>(space);
+  state_.goal.T_frame = toTransform(frame);
+  state_.goal.wrench = toVector6(force);
+  return E_STA_NO_ERROR;
 }
 
-int ZemoLibrary::rsCalJointCommand(RLJntArray&, RLJntArray&, RLJntArray&, const Array2d&) {
+int ZemoLibrary::rsCalJointCommand(RLJntArray& q, RLJntArray& qd, RLJntArray& qdd,
+                                   const Array2d& tolerance) {
+  const char* op = "rsCalJointCommand";
   std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("rsCalJointCommand")) return ret;
-  return notBuilt("rsCalJointCommand");
+  if (const int ret = requireModel(op)) return ret;
+  for (int i = 0; i < 2; ++i) {
+    if (std::isfinite(tolerance[i]) && tolerance[i] > 0.0) continue;
+    std::ostringstream s;
+    s << "tolerance[" << i << "] = " << tolerance[i] << " must be a positive "
+      << (i == 0 ? "distance [m]" : "angle [rad]");
+    logError(op, s.str());
+    return E_ERR_ERROR;
+  }
+  if (control_.mc.type != POS) return notBuilt("rsCalJointCommand outside position mode");
+
+  PositionCommandSettings settings;
+  settings.position_tolerance = tolerance[0];
+  settings.orientation_tolerance = tolerance[1];
+  settings.period = control_.mc.period;
+  for (int i = 0; i < kMaxDof; ++i) {
+    const double set = control_.mc.max_joint_speed[i];
+    settings.speed_limit[i] = set > 0.0 ? set : model_.limits.velocity[i];
+  }
+  JointCommand cmd;
+  const CommandStatus status = positionCommand(model_, state_.q, state_.reference, settings, cmd);
+  if (status == CommandStatus::kUnreachable) {
+    logError(op, "no joint position near " + listValues(fromJoints(state_.q)) +
+                     " reaches the reference pose within " + listValues(tolerance));
+    return E_STA_INVALID_REF_TRAJECTORY;
+  }
+  if (status == CommandStatus::kOverspeed) {
+    std::ostringstream s;
+    s << "joint " << cmd.overspeed_joint + 1 << " would move at " << cmd.overspeed_rate
+      << " rad/s, limit " << settings.speed_limit[cmd.overspeed_joint] << " rad/s";
+    logError(op, s.str());
+    return E_STA_JOINT_OVERSPEED_PROTECTION;
+  }
+  q = fromJoints(cmd.q);
+  qd = fromJoints(cmd.qd);
+  qdd = fromJoints(cmd.qdd);
+  return status == CommandStatus::kNoReference ? E_STA_NO_REF_TRAJECTORY : E_STA_NO_ERROR;
 }
 
 int ZemoLibrary::rsDetectRobotCollision(const RLJntArray&, JointCollisionResult&) {

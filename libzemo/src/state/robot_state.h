@@ -10,6 +10,7 @@
 
 #include "dynamics/body_inertia.h"
 #include "model/robot_model.h"
+#include "state/joint_reference.h"
 
 namespace zemo {
 
@@ -39,9 +40,13 @@ struct RobotStateData {
 
   std::array<SensorReading, kSensorSites> sensor;
   JointVector observer_gain = JointVector::Constant(kDefaultObserverGain);  // [1/s]
+
+  JointReference reference;  // what the joint command follows; kNone until one is set
+  GoalForce goal;            // wrench the arm should exert on its surroundings
 };
 
-// Back to the state of a freshly loaded model: at rest at zero, no readings, default gains.
+// Back to the state of a freshly loaded model: at rest at zero, no readings, default gains, no
+// reference and no goal wrench.
 void resetState(RobotStateData& state);
 
 // Measured joint motion, stored as given.

@@ -5,11 +5,15 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "robot_library_interface.h"
 #include "zemo_utility.h"
+
+#include "test/loop_guard.h"
+#include "test/trajectory_audit.h"
 
 namespace ZEMO {
 
@@ -77,7 +81,9 @@ inline interface::PathPoint generatePathPoint(interface::DescribeSpace space, do
 }
 
 // The controller loop: fetch a point per cycle, feed it to the robot state as reference, take
-// the joint command as the next measured state, until the execution queue reports empty.
+// the joint command as the next measured state, until the execution queue reports empty. A
+// planner that never reports it is stopped with a failure and a negative status. In audit mode
+// every stored point also goes to the auditor, which checks the run when the loop returns.
 inline int generateTrajectoryPoints(
     const ZEMOIntfacePtr& robot, const interface::RLJntArray& q0, double cycle,
     std::vector<interface::TrajectoryPoint>& points, JointRows& pos_out, JointRows& vel_out,
@@ -92,9 +98,15 @@ inline int generateTrajectoryPoints(
   point.point.id = -1;
   point.point.type = interface::NOT_DEFINED;
   const std::array<double, 6> z{};
+  detail::RunawayGuard guard(cycle);
+  std::optional<audit::Auditor> auditor;
+  if (const audit::PlanRecorder* recorder = audit::recorderOf(robot))
+    auditor.emplace(*recorder, cycle);
   while (true) {
     robot->rsUpdateJointPVA(pos, vel, acc, false);
     const int status = robot->tpPopTrajectoryPoint(cycle, point);
+    if (status != interface::E_PLN_EXEC_EMPTY && !guard.admit(robot, point.point.id))
+      return detail::kRunawayStatus;
     if (point.point.type == interface::JOINT) {
       interface::CoordType space = interface::CoordType::JOINT;
       robot->rsSetRefTraj(space, z, point.point.joint.data(), point.qd.data(), point.qdd.data());
@@ -121,6 +133,7 @@ inline int generateTrajectoryPoints(
     pos_out.push_back(pos);
     vel_out.push_back(vel);
     acc_out.push_back(acc);
+    if (auditor) auditor->add(point, status, &pos);
     if (status == interface::E_PLN_EXEC_EMPTY) return ret;
   }
 }
@@ -163,16 +176,21 @@ inline void transposeRecordings(const std::vector<std::vector<double>>& rec, Joi
 
 // Follows the current target for half its planned duration (the last one until the queue is
 // empty), recording joint position, velocity and acceleration. The time is checked before the
-// fetch, so every point taken from the planner is recorded.
-inline void followTarget(const ZEMOIntfacePtr& robot, double cycle, bool last, unsigned int dof,
+// fetch, so every point taken from the planner is recorded. False when the planner never
+// reported its queue empty (the failure is reported).
+inline bool followTarget(const ZEMOIntfacePtr& robot, double cycle, bool last, unsigned int dof,
                          std::vector<std::vector<double>>& q, std::vector<std::vector<double>>& qd,
-                         std::vector<std::vector<double>>& qdd) {
+                         std::vector<std::vector<double>>& qdd, audit::Auditor* auditor) {
   double d = robot->tpGetDuration(-1.0);
+  RunawayGuard guard(cycle, d);
   if (last) d = std::numeric_limits<double>::max();
   double elapsed = 0.0;
   interface::TrajectoryPoint point;
-  while (0.5 * d > elapsed &&
-         robot->tpPopTrajectoryPoint(cycle, point) != interface::E_PLN_EXEC_EMPTY) {
+  while (0.5 * d > elapsed) {
+    const int status = robot->tpPopTrajectoryPoint(cycle, point);
+    if (auditor) auditor->add(point, status, nullptr);
+    if (status == interface::E_PLN_EXEC_EMPTY) break;
+    if (!guard.admit(robot, point.point.id)) return false;
     for (unsigned int j = 0; j < dof; ++j) {
       q[j].push_back(point.point.joint[j]);
       qd[j].push_back(point.qd[j]);
@@ -180,6 +198,7 @@ inline void followTarget(const ZEMOIntfacePtr& robot, double cycle, bool last, u
     }
     elapsed += cycle;
   }
+  return true;
 }
 }  // namespace detail
 
@@ -191,6 +210,10 @@ inline int TargetPositionTracking(const ZEMOIntfacePtr& robot, interface::MovePr
   const unsigned int dof = robot->mdlGetRobotDOF();
   std::vector<std::vector<double>> q(dof), qd(dof), qdd(dof);
   if (targets.empty()) return 0;
+  int ret = 0;
+  std::optional<audit::Auditor> auditor;
+  if (const audit::PlanRecorder* recorder = audit::recorderOf(robot))
+    auditor.emplace(*recorder, cycle);
   for (unsigned int j = 0; j < dof; ++j) {
     q[j].push_back(targets[0][j]);
     qd[j].push_back(0.0);
@@ -205,12 +228,16 @@ inline int TargetPositionTracking(const ZEMOIntfacePtr& robot, interface::MovePr
     if (mp.tarA.size() < dof) mp.tarA.resize(dof);
     for (unsigned int j = 0; j < dof; ++j) mp.tarV[j] = mp.tarA[j] = 0.0;
     robot->tpTrackTargetPoint(target, mp, 0);
-    detail::followTarget(robot, cycle, k + 1 == targets.size(), dof, q, qd, qdd);
+    if (!detail::followTarget(robot, cycle, k + 1 == targets.size(), dof, q, qd, qdd,
+                              auditor ? &*auditor : nullptr)) {
+      ret = detail::kRunawayStatus;
+      break;
+    }
   }
   detail::transposeRecordings(q, pos_out);
   detail::transposeRecordings(qd, vel_out);
   detail::transposeRecordings(qdd, acc_out);
-  return 0;
+  return ret;
 }
 
 // Row k: the target velocity (dof values), then optionally the target acceleration (dof).
@@ -221,6 +248,10 @@ inline int TargetVelocityTracking(const ZEMOIntfacePtr& robot, interface::MovePr
   (void)points;
   const unsigned int dof = robot->mdlGetRobotDOF();
   std::vector<std::vector<double>> q(dof), qd(dof), qdd(dof);
+  int ret = 0;
+  std::optional<audit::Auditor> auditor;
+  if (const audit::PlanRecorder* recorder = audit::recorderOf(robot))
+    auditor.emplace(*recorder, cycle);
   for (std::size_t k = 0; k < data.size(); ++k) {
     const std::vector<double>& row = data[k];
     interface::PathPoint target;
@@ -231,12 +262,16 @@ inline int TargetVelocityTracking(const ZEMOIntfacePtr& robot, interface::MovePr
     for (std::size_t j = 0; j < dof && j < row.size(); ++j) mp.tarV[j] = row[j];
     for (std::size_t j = 0; j < dof && dof + j < row.size(); ++j) mp.tarA[j] = row[dof + j];
     robot->tpTrackTargetPoint(target, mp, 0);
-    detail::followTarget(robot, cycle, k + 1 == data.size(), dof, q, qd, qdd);
+    if (!detail::followTarget(robot, cycle, k + 1 == data.size(), dof, q, qd, qdd,
+                              auditor ? &*auditor : nullptr)) {
+      ret = detail::kRunawayStatus;
+      break;
+    }
   }
   detail::transposeRecordings(q, pos_out);
   detail::transposeRecordings(qd, vel_out);
   detail::transposeRecordings(qdd, acc_out);
-  return 0;
+  return ret;
 }
 
 inline void memcpyjoints(const std::vector<std::vector<double>>& rows, JointRows& out) {

@@ -1,0 +1,222 @@
+#include "planning/online_generator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zemo {
+namespace planning {
+namespace {
+
+bool validInput(const MotionState& s, const MotionLimits& l) {
+  return std::isfinite(s.p) && std::isfinite(s.v) && std::isfinite(s.a) && std::isfinite(l.v) &&
+         std::isfinite(l.a) && std::isfinite(l.j) && l.v > 0.0 && l.a > 0.0 && l.j > 0.0;
+}
+
+// Positioning in the frame where the target lies ahead of the stopping point: change velocity
+// to vc (> 0), cruise, change velocity to rest.
+struct Positioning {
+  VelocityChange first, last;
+  double ramps_distance = 0.0;
+  double ramps_time = 0.0;
+};
+
+Positioning positioningAt(double v, double a, double vc, const MotionLimits& limits) {
+  Positioning s;
+  s.first = velocityChange(v, a, vc, limits);
+  s.last = velocityChange(s.first.v_end, 0.0, 0.0, limits);
+  s.ramps_distance = s.first.distance + s.last.distance;
+  s.ramps_time = s.first.time + s.last.time;
+  return s;
+}
+
+// The cruise runs at the velocity the first change really ends in (a target within rounding of
+// where the acceleration reaches zero anyway is not met exactly).
+double positioningTime(const Positioning& s, double distance) {
+  const double rest = distance - s.ramps_distance;
+  if (rest < 0.0) return HUGE_VAL;
+  if (rest == 0.0) return s.ramps_time;
+  return s.first.v_end > 0.0 ? s.ramps_time + rest / s.first.v_end : HUGE_VAL;
+}
+
+void writePositioning(const Positioning& s, double distance, double sign, const MotionState& from,
+                      JerkProfile& out) {
+  out = JerkProfile{};
+  out.start = from;
+  for (int i = 0; i < 3; ++i) {
+    out.duration[i] = s.first.duration[i];
+    out.jerk[i] = sign * s.first.jerk[i];
+    out.duration[4 + i] = s.last.duration[i];
+    out.jerk[4 + i] = sign * s.last.jerk[i];
+  }
+  const double rest = distance - s.ramps_distance;
+  out.duration[3] = rest > 0.0 && s.first.v_end > 0.0 ? rest / s.first.v_end : 0.0;
+}
+
+// The problem mirrored so that the target is at or beyond the point where the fastest stop ends:
+// every solution then moves forwards first.
+struct Mirrored {
+  double sign, v, a, distance;
+  double stop;  // distance of the fastest stop
+};
+
+Mirrored mirrored(const MotionState& from, double p_target, const MotionLimits& limits) {
+  const double stop = velocityChange(from.v, from.a, 0.0, limits).distance;
+  const double distance = p_target - from.p;
+  const double sign = distance >= stop ? 1.0 : -1.0;
+  return {sign, sign * from.v, sign * from.a, sign * distance, sign * stop};
+}
+
+// A decelerating state whose target lies a little beyond its fastest stop eases the deceleration
+// at full jerk for `tau`, then stops as fast as it can ("notch").
+MotionState notchState(const Mirrored& m, double tau, const MotionLimits& limits) {
+  return advance(MotionState{0.0, m.v, m.a}, limits.j, tau);
+}
+
+double notchDistance(const Mirrored& m, double tau, const MotionLimits& limits) {
+  const MotionState s = notchState(m, tau, limits);
+  return s.p + velocityChange(s.v, s.a, 0.0, limits).distance;
+}
+
+struct Fastest {
+  enum Kind { kStop, kCruise, kNotch } kind = kStop;
+  double value = 0.0;  // the cruise velocity or the notch duration
+};
+
+// The fastest positioning of the mirrored problem. A target within rounding of the fastest stop
+// takes that stop. Otherwise cruise: the ramps' distance grows with the cruise velocity from the
+// velocity at which the acceleration is first back to zero (v_flat) up, so the highest cruise
+// velocity whose ramps fit is the fastest. A decelerating state whose ramps do not fit even at
+// v_flat eases its deceleration instead. What remains (a state beyond the limits, or heading
+// beyond them) takes any cruise velocity whose ramps fit exactly: one exists between 0 (the
+// fastest stop, which fits) and the bound tried.
+Fastest fastestPositioning(const Mirrored& m, double p_scale, const MotionLimits& limits) {
+  if (m.distance - m.stop <= 1e-12 * std::max(p_scale, std::fabs(m.stop))) return {};
+  auto excess = [&](double vc) {
+    return positioningAt(m.v, m.a, vc, limits).ramps_distance - m.distance;
+  };
+  const double f_cap = excess(limits.v);
+  if (f_cap <= 0.0) return {Fastest::kCruise, limits.v};
+  const double v_flat = m.v + m.a * std::fabs(m.a) / (2.0 * limits.j);
+  double hi = limits.v, f_hi = f_cap;
+  if (v_flat > 0.0 && v_flat < limits.v) {
+    const double f_flat = excess(v_flat);
+    if (f_flat <= 0.0)
+      return {Fastest::kCruise, lowerRoot(excess, v_flat, limits.v, f_flat, f_cap)};
+    hi = v_flat;
+    f_hi = f_flat;
+  }
+  if (m.a < 0.0 && v_flat > 0.0) {
+    const double tau_max = -m.a / limits.j;
+    auto notch_excess = [&](double tau) { return notchDistance(m, tau, limits) - m.distance; };
+    const double f_max = notch_excess(tau_max);
+    if (f_max >= 0.0)
+      return {Fastest::kNotch, lowerRoot(notch_excess, 0.0, tau_max, m.stop - m.distance, f_max)};
+  }
+  return {Fastest::kCruise, lowerRoot(excess, 0.0, hi, m.stop - m.distance, f_hi)};
+}
+
+void writeFastest(const Fastest& f, const Mirrored& m, const MotionState& from,
+                  const MotionLimits& limits, JerkProfile& out) {
+  if (f.kind == Fastest::kCruise) {
+    writePositioning(positioningAt(m.v, m.a, f.value, limits), m.distance, m.sign, from, out);
+    return;
+  }
+  out = JerkProfile{};
+  out.start = from;
+  const double tau = f.kind == Fastest::kNotch ? f.value : 0.0;
+  const MotionState s = notchState(m, tau, limits);
+  const VelocityChange stop = velocityChange(s.v, s.a, 0.0, limits);
+  out.duration[0] = tau;
+  out.jerk[0] = m.sign * limits.j;
+  for (int i = 0; i < 3; ++i) {
+    out.duration[1 + i] = stop.duration[i];
+    out.jerk[1 + i] = m.sign * stop.jerk[i];
+  }
+}
+
+// Where no slower cruise takes the duration (its ramps overshoot the target for the cruise
+// velocities that would), stop as fast as possible and creep the rest from rest with a jerk-only
+// motion (jerk +jc, -jc, +jc for tau, 2 tau, tau; distance 2 jc tau^3) that fills the remaining
+// time. Slower than cruising, but it exists for every duration from its own minimum on.
+bool stopAndCreep(const Mirrored& m, const MotionState& from, const MotionLimits& limits,
+                  double duration, JerkProfile& out) {
+  const VelocityChange stop = velocityChange(m.v, m.a, 0.0, limits);
+  const double rest = std::max(m.distance - stop.distance, 0.0);
+  const double tau = 0.25 * (duration - stop.time);
+  const double tau_min = std::max(
+      {std::cbrt(0.5 * rest / limits.j), std::sqrt(0.5 * rest / limits.a), 0.5 * rest / limits.v});
+  if (!(tau >= tau_min) || !(tau > 0.0)) return false;
+  const double jc = 0.5 * rest / (tau * tau * tau);
+  out = JerkProfile{};
+  out.start = from;
+  for (int i = 0; i < 3; ++i) {
+    out.duration[i] = stop.duration[i];
+    out.jerk[i] = m.sign * stop.jerk[i];
+  }
+  out.duration[3] = tau;
+  out.jerk[3] = m.sign * jc;
+  out.duration[4] = 2.0 * tau;
+  out.jerk[4] = -m.sign * jc;
+  out.duration[5] = tau;
+  out.jerk[5] = m.sign * jc;
+  return true;
+}
+
+}  // namespace
+
+bool planToVelocity(const MotionState& from, double v_target, const MotionLimits& limits,
+                    JerkProfile& out) {
+  if (!validInput(from, limits) || std::isnan(v_target)) return false;
+  const VelocityChange c =
+      velocityChange(from.v, from.a, std::clamp(v_target, -limits.v, limits.v), limits);
+  out = JerkProfile{};
+  out.start = from;
+  for (int i = 0; i < 3; ++i) {
+    out.duration[i] = c.duration[i];
+    out.jerk[i] = c.jerk[i];
+  }
+  return true;
+}
+
+bool planToPosition(const MotionState& from, double p_target, const MotionLimits& limits,
+                    JerkProfile& out) {
+  if (!validInput(from, limits) || !std::isfinite(p_target)) return false;
+  const Mirrored m = mirrored(from, p_target, limits);
+  const double p_scale = std::max(std::fabs(from.p), std::fabs(p_target));
+  writeFastest(fastestPositioning(m, p_scale, limits), m, from, limits, out);
+  return true;
+}
+
+bool planToPositionInDuration(const MotionState& from, double p_target, const MotionLimits& limits,
+                              double duration, JerkProfile& out) {
+  if (!validInput(from, limits) || !std::isfinite(p_target) || std::isnan(duration)) return false;
+  const Mirrored m = mirrored(from, p_target, limits);
+  const double p_scale = std::max(std::fabs(from.p), std::fabs(p_target));
+  const Fastest fast = fastestPositioning(m, p_scale, limits);
+  JerkProfile fastest;
+  writeFastest(fast, m, from, limits, fastest);
+  if (duration <= fastest.totalDuration() * (1.0 + 1e-14)) {
+    out = fastest;
+    return true;
+  }
+  if (!std::isfinite(duration)) return false;
+  // Longer durations cruise slower (also after a fastest stop or notch, which has no cruise).
+  auto time_at = [&](double vc) {
+    return positioningTime(positioningAt(m.v, m.a, vc, limits), m.distance);
+  };
+  const double v_hi = fast.kind == Fastest::kCruise ? fast.value : limits.v;
+  double vc = 0.0;
+  if (cruiseForDuration(time_at, v_hi, duration, vc)) {
+    writePositioning(positioningAt(m.v, m.a, vc, limits), m.distance, m.sign, from, out);
+    return true;
+  }
+  return stopAndCreep(m, from, limits, duration, out);
+}
+
+double stoppingDistance(const MotionState& from, const MotionLimits& limits) {
+  if (!validInput(from, limits)) return 0.0;
+  return velocityChange(from.v, from.a, 0.0, limits).distance;
+}
+
+}  // namespace planning
+}  // namespace zemo

@@ -1,0 +1,137 @@
+// Path geometry: a segment maps a path parameter s in [0, length()] to a joint vector or a tool
+// pose, with first and second derivatives with respect to s. Segments know nothing of time.
+#pragma once
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+
+#include "model/robot_model.h"
+
+namespace zemo {
+namespace planning {
+
+// Below this a translation [m] or a rotation [rad] counts as none.
+constexpr double kNegligibleMotion = 1e-12;
+
+struct JointSample {
+  JointVector q = JointVector::Zero();    // [rad]
+  JointVector dq = JointVector::Zero();   // [rad / unit s]
+  JointVector ddq = JointVector::Zero();  // [rad / unit s^2]
+};
+
+// Tool pose in the base frame; w and dw are the angular rate of R and its derivative (base axes).
+struct PoseSample {
+  Eigen::Vector3d p = Eigen::Vector3d::Zero();  // [m]
+  Eigen::Vector3d dp = Eigen::Vector3d::Zero();
+  Eigen::Vector3d ddp = Eigen::Vector3d::Zero();
+  Eigen::Matrix3d R = Eigen::Matrix3d::Identity();
+  Eigen::Vector3d w = Eigen::Vector3d::Zero();
+  Eigen::Vector3d dw = Eigen::Vector3d::Zero();
+};
+
+// Largest rates of change along a segment per unit of s, which the time scaling turns into
+// limits on the path parameter.
+struct PathRates {
+  JointVector joint = JointVector::Zero();  // max |dq_i/ds| [rad]
+  double translation = 0.0;                 // max |dp/ds| [m]
+  double rotation = 0.0;                    // max |w| [rad]
+  double centripetal = 0.0;                 // |d2p/ds2| [m]: acceleration per unit s-dot^2
+};
+
+class Segment {
+ public:
+  virtual ~Segment() = default;
+  virtual bool cartesian() const = 0;
+  // 0 for a segment that does not move, 1 otherwise (s is the fraction travelled).
+  double length() const { return length_; }
+  // Joint segments only.
+  virtual void jointAt(double s, JointSample& out) const;
+  // Cartesian segments only.
+  virtual void poseAt(double s, PoseSample& out) const;
+  virtual PathRates rates() const = 0;
+
+ protected:
+  double length_ = 0.0;
+};
+
+// Straight line in joint space: every axis starts and ends together.
+class JointLine final : public Segment {
+ public:
+  JointLine(const JointVector& q_start, const JointVector& q_end);
+  bool cartesian() const override { return false; }
+  void jointAt(double s, JointSample& out) const override;
+  PathRates rates() const override;
+
+ private:
+  JointVector q0_, q1_, dq_;
+};
+
+// Straight line of the tool point with the orientation turned about one fixed axis (slerp), both
+// on the same path parameter so that they start and end together.
+class CartesianLine final : public Segment {
+ public:
+  CartesianLine(const Eigen::Isometry3d& T_start, const Eigen::Isometry3d& T_end);
+  bool cartesian() const override { return true; }
+  void poseAt(double s, PoseSample& out) const override;
+  PathRates rates() const override;
+
+ private:
+  Eigen::Vector3d p0_, dp_;
+  Eigen::Matrix3d R0_;
+  Eigen::Vector3d rot_;  // rotation vector of R_end R_start^T
+};
+
+enum class ArcStatus { Ok, PointsCoincide, PointsCollinear };
+
+// Circular arc from the start through a via point to the end; the orientation turns from the
+// start to the end orientation as on a line (the via point's orientation is not used).
+class CartesianArc final : public Segment {
+ public:
+  // status tells whether the three points define a circle; otherwise the segment is unusable.
+  CartesianArc(const Eigen::Isometry3d& T_start, const Eigen::Vector3d& p_via,
+               const Eigen::Isometry3d& T_end, ArcStatus& status);
+  bool cartesian() const override { return true; }
+  void poseAt(double s, PoseSample& out) const override;
+  PathRates rates() const override;
+
+  const Eigen::Vector3d& centre() const { return centre_; }
+  double radius() const { return radius_; }
+  double angle() const { return angle_; }
+
+ private:
+  Eigen::Vector3d centre_, u_, v_;  // p(s) = centre + r (cos(a s) u + sin(a s) v)
+  double radius_ = 0.0;
+  double angle_ = 0.0;  // [rad] swept from start to end, in (0, 2 pi)
+  Eigen::Matrix3d R0_;
+  Eigen::Vector3d rot_;
+};
+
+// A ray from a start state at a constant rate per unit s, without end (speed moves): s counts
+// seconds at the full target velocity.
+class JointRay final : public Segment {
+ public:
+  JointRay(const JointVector& q_start, const JointVector& rate);
+  bool cartesian() const override { return false; }
+  void jointAt(double s, JointSample& out) const override;
+  PathRates rates() const override;
+
+ private:
+  JointVector q0_, rate_;
+};
+
+class CartesianRay final : public Segment {
+ public:
+  // v: linear velocity [m/s], w: angular velocity [rad/s], both in base axes.
+  CartesianRay(const Eigen::Isometry3d& T_start, const Eigen::Vector3d& v,
+               const Eigen::Vector3d& w);
+  bool cartesian() const override { return true; }
+  void poseAt(double s, PoseSample& out) const override;
+  PathRates rates() const override;
+
+ private:
+  Eigen::Vector3d p0_, v_, w_;
+  Eigen::Matrix3d R0_;
+};
+
+}  // namespace planning
+}  // namespace zemo

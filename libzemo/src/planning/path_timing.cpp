@@ -1,0 +1,82 @@
+#include "planning/path_timing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "planning/double_s.h"
+
+namespace zemo {
+namespace planning {
+
+AxisLimits tightest(const AxisLimits& a, const AxisLimits& b) {
+  AxisLimits r;
+  r.jv = a.jv.cwiseMin(b.jv);
+  r.ja = a.ja.cwiseMin(b.ja);
+  r.jj = a.jj.cwiseMin(b.jj);
+  r.cv = a.cv.cwiseMin(b.cv);
+  r.ca = a.ca.cwiseMin(b.ca);
+  r.cj = a.cj.cwiseMin(b.cj);
+  return r;
+}
+
+AxisLimits scaled(const AxisLimits& limits, double vel_ratio, double acc_ratio) {
+  AxisLimits r = limits;
+  r.jv *= vel_ratio;
+  r.cv *= vel_ratio;
+  r.ja *= acc_ratio;
+  r.ca *= acc_ratio;
+  r.jj *= acc_ratio;
+  r.cj *= acc_ratio;
+  return r;
+}
+
+namespace {
+
+void capBy(MotionLimits& m, double rate, double v, double a, double j) {
+  if (rate <= kNegligibleMotion) return;
+  m.v = std::min(m.v, v / rate);
+  m.a = std::min(m.a, a / rate);
+  m.j = std::min(m.j, j / rate);
+}
+
+}  // namespace
+
+MotionLimits pathLimits(const PathRates& rates, const AxisLimits& limits) {
+  const double inf = std::numeric_limits<double>::infinity();
+  MotionLimits m{inf, inf, inf};
+  for (int i = 0; i < kMaxDof; ++i)
+    capBy(m, rates.joint[i], limits.jv[i], limits.ja[i], limits.jj[i]);
+  capBy(m, rates.translation, limits.cv[0], limits.ca[0], limits.cj[0]);
+  capBy(m, rates.rotation, limits.cv[1], limits.ca[1], limits.cj[1]);
+  // On an arc the centripetal acceleration (r a^2) s-dot^2 must stay within the translation limit.
+  if (rates.centripetal > kNegligibleMotion)
+    m.v = std::min(m.v, std::sqrt(limits.ca[0] / rates.centripetal));
+  // A segment without any rate does not move; any finite limits will do.
+  if (!std::isfinite(m.v)) m.v = 1.0;
+  if (!std::isfinite(m.a)) m.a = 1.0;
+  if (!std::isfinite(m.j)) m.j = 1.0;
+  return m;
+}
+
+double ceilToCycle(double t, double cycle) {
+  const double n = std::ceil(t / cycle - 1e-9);
+  return std::max(0.0, n) * cycle;
+}
+
+bool planPathProfile(double length, const MotionLimits& limits, double requested_duration,
+                     double cycle, JerkProfile& out) {
+  out = JerkProfile{};
+  if (length <= 0.0) return true;
+  JerkProfile fastest;
+  if (!planDoubleS(length, 0.0, 0.0, limits, fastest)) return false;
+  const double duration = ceilToCycle(std::max(fastest.totalDuration(), requested_duration), cycle);
+  if (duration <= fastest.totalDuration()) {
+    out = fastest;
+    return true;
+  }
+  return planDoubleSInDuration(length, 0.0, 0.0, limits, duration, out);
+}
+
+}  // namespace planning
+}  // namespace zemo

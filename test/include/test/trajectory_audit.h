@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "robot_library_interface.h"
+
+// Audit of the trajectories a planner produces against what it was asked to do. The recording
+// proxy fills a PlanRecord from the calls a test makes; the controller loops hand every
+// produced point to the Auditor, which checks each run when the loop ends.
+namespace ZEMO {
+namespace audit {
+
+// Planner limits as set by tpSetVelAccLimits and tpSetVelAccRatio.
+struct Limits {
+  bool joint_set = false;
+  interface::RLJntArray joint_vel {};  // [rad/s]
+  interface::RLJntArray joint_acc {};  // [rad/s^2]
+  bool cart_set = false;
+  interface::Array2d cart_vel {};  // {[m/s], [rad/s]}
+  interface::Array2d cart_acc {};  // {[m/s^2], [rad/s^2]}
+  double vel_ratio = 1.0;
+  double acc_ratio = 1.0;
+};
+
+enum class MoveKind { Path, Speed, Track };
+
+// One move as it was queued.
+struct QueuedMove {
+  MoveKind kind = MoveKind::Path;
+  std::vector<interface::PathPoint> targets;  // the last one is where a path move ends
+  interface::PathProperty path;
+  interface::MoveProperty move;
+  int speed_space = 0;    // first argument of tpAddSpeedMove; 1: Cartesian
+  Limits limits;          // in force when it was queued
+  std::size_t fetch = 0;  // trajectory points fetched before it was queued
+};
+
+// What the planner was asked, in call order.
+struct PlanRecord {
+  bool range_set = false;
+  interface::RLJntArray upper {
+  }, lower{};                                                 // [rad] joint position range
+  Limits limits;                                              // current settings
+  std::vector<std::pair<std::size_t, Limits>> limit_changes;  // fetch count, settings from then
+  std::vector<QueuedMove> moves;
+  std::vector<std::size_t> stops;  // fetch counts at which a stop was requested
+  std::size_t fetches = 0;         // trajectory points fetched so far
+};
+
+// Fills a PlanRecord from the calls the recording proxy forwards; the tracking tests call the
+// planner from two threads, so every access is locked.
+class PlanRecorder {
+ public:
+  void mdlSetJointPositionRange(int ret, const interface::RLJntArray& upper,
+                                const interface::RLJntArray& lower);
+  void tpSetVelAccLimits(int ret, const interface::RLJntArray& joint_vel,
+                         const interface::RLJntArray& joint_acc, const interface::Array2d& cart_vel,
+                         const interface::Array2d& cart_acc, int type);
+  void tpSetVelAccRatio(int ret, const double& vel_ratio, const double& acc_ratio, int type);
+  void tpAddPathPoint(int ret, const interface::PathPoint& point,
+                      const interface::PathProperty& path, const interface::MoveProperty& move);
+  void tpAddPathPoints(int ret, const std::vector<interface::PathPoint>& points,
+                       const interface::PathProperty& path, const interface::MoveProperty& move);
+  void tpAddSpeedMove(int ret, const int& space, const int& type,
+                      const interface::MoveProperty& move);
+  void tpPopTrajectoryPoint(int ret, const double& cycle, interface::TrajectoryPoint& point);
+  void tpTrackTargetPoint(int ret, const interface::PathPoint& target,
+                          const interface::MoveProperty& move, int type);
+  void tpStopMove(int ret, const interface::StopType& type, const double& deceleration, int flag);
+
+  PlanRecord snapshot() const;
+  std::size_t fetches() const;
+
+ private:
+  void queue(MoveKind kind, std::vector<interface::PathPoint> targets,
+             const interface::PathProperty& path, const interface::MoveProperty& move, int space);
+
+  mutable std::mutex mutex_;
+  PlanRecord record_;
+};
+
+// One point as the controller loop saw it.
+struct Sample {
+  interface::TrajectoryPoint point;
+  int status = 0;                    // result of the fetch
+  bool has_command = false;          // the loop computed a joint command for it
+  interface::RLJntArray command {};  // [rad] joint command (the measured state that follows)
+  std::size_t fetch = 0;             // the record's fetch count after this point was fetched
+};
+
+// Tolerances of the audit. Limits are checked on differences of the sampled positions: a
+// difference quotient is an average of the true derivative over its window, so it never
+// exceeds a limit the trajectory keeps; the relative margin only absorbs rounding.
+struct Tolerances {
+  double limit_rel = 0.01;       // margin on velocity, acceleration and jerk limits
+  double limit_abs = 1e-6;       // absolute margin on the same
+  double joint_pos = 1e-5;       // [rad] target reached, range kept
+  double cart_pos = 1e-5;        // [m] target reached, distance from a line or circle
+  double cart_ori = 1e-4;        // [rad] orientation target reached
+  double rest_vel = 1e-3;        // [rad/s or m/s] the run ends at rest
+  double rest_acc = 1e-2;        // [rad/s^2 or m/s^2]
+  double consistency = 0.02;     // reported qd, qdd against differences, relative to the run's peak
+  double time = 1e-9;            // [s] time stamps one cycle apart within a move
+  double speed_rel = 0.01;       // speed moves: target speed reached, never exceeded
+  std::size_t max_reports = 12;  // findings reported per run; the rest are counted
+};
+
+// Checks one run of a controller loop (the samples between its start and its end, the point
+// fetched with E_PLN_EXEC_EMPTY included) and returns one message per finding.
+std::vector<std::string> auditRun(const PlanRecord& record, const std::vector<Sample>& run,
+                                  double cycle, const Tolerances& tol = Tolerances());
+
+// Collects the samples of one loop and reports its findings as failures of the running test.
+class Auditor {
+ public:
+  Auditor(const PlanRecorder& recorder, double cycle) : recorder_(recorder), cycle_(cycle) {}
+  Auditor(const Auditor&) = delete;
+  Auditor& operator=(const Auditor&) = delete;
+  ~Auditor() { finish(); }
+
+  void add(const interface::TrajectoryPoint& point, int status,
+           const interface::RLJntArray* command);
+  // Audits what was collected, once; the destructor calls it for a loop left early.
+  void finish();
+
+ private:
+  const PlanRecorder& recorder_;
+  double cycle_;
+  std::vector<Sample> run_;
+  bool done_ = false;
+};
+
+// The recorder of the recording proxy behind robot, or null when robot is the plain library.
+const PlanRecorder* recorderOf(const ZEMOIntfacePtr& robot);
+
+// True when the program runs in audit mode (ZEMO_AUDIT=1 in the environment).
+bool auditMode();
+
+// In audit mode the recording proxy around library, otherwise library itself.
+ZEMOIntfacePtr forTest(ZEMOIntfacePtr library);
+
+}  // namespace audit
+}  // namespace ZEMO

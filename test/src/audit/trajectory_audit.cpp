@@ -1,0 +1,706 @@
+#include "test/trajectory_audit.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <iomanip>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "test/loop_guard.h"
+
+namespace ZEMO {
+namespace audit {
+namespace {
+
+using namespace interface;
+using Vec3 = std::array<double, 3>;
+using Mat3 = std::array<Vec3, 3>;
+
+constexpr double kNone = std::numeric_limits<double>::infinity();  // no limit known
+const char* const kOrderName[3] = {"speed", "acceleration", "jerk"};
+const char* const kJointUnit[3] = {"rad/s", "rad/s^2", "rad/s^3"};
+const char* const kLinearUnit[3] = {"m/s", "m/s^2", "m/s^3"};
+const char* const kAngularUnit[3] = {"rad/s", "rad/s^2", "rad/s^3"};
+
+Vec3 sub(const Vec3& a, const Vec3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+Vec3 scale(const Vec3& a, double s) {
+  return {a[0] * s, a[1] * s, a[2] * s};
+}
+double dot(const Vec3& a, const Vec3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double norm(const Vec3& a) {
+  return std::sqrt(dot(a, a));
+}
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec3 position(const RLPose& p) {
+  return {p[0], p[1], p[2]};
+}
+
+// R = Rz(rz) Ry(ry) Rx(rx)
+Mat3 rotation(const RLPose& p) {
+  const double cx = std::cos(p[3]), sx = std::sin(p[3]), cy = std::cos(p[4]), sy = std::sin(p[4]),
+               cz = std::cos(p[5]), sz = std::sin(p[5]);
+  return {{{cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx},
+           {sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx},
+           {-sy, cy * sx, cy * cx}}};
+}
+
+// Rotation vector (axis times angle) of a^T b expressed in the base: log(b a^T).
+Vec3 rotationBetween(const Mat3& a, const Mat3& b) {
+  Mat3 r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) r[i][j] += b[i][k] * a[j][k];
+  const double c = std::max(-1.0, std::min(1.0, (r[0][0] + r[1][1] + r[2][2] - 1.0) / 2.0));
+  const double angle = std::acos(c);
+  const Vec3 w{r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]};
+  const double s = std::sin(angle);
+  if (s > 1e-6) return scale(w, angle / (2.0 * s));
+  if (angle < 1.0) return scale(w, 0.5);  // small angle
+  // Near a half turn: the axis from the diagonal.
+  Vec3 axis{std::sqrt(std::max(0.0, (r[0][0] + 1) / 2)),
+            std::sqrt(std::max(0.0, (r[1][1] + 1) / 2)),
+            std::sqrt(std::max(0.0, (r[2][2] + 1) / 2))};
+  if (r[0][1] + r[1][0] < 0) axis[1] = -axis[1];
+  if (r[0][2] + r[2][0] < 0) axis[2] = -axis[2];
+  return scale(axis, angle);
+}
+
+std::string num(double v) {
+  std::ostringstream s;
+  s << std::setprecision(4) << v;
+  return s.str();
+}
+
+std::string when(double t) {
+  std::ostringstream s;
+  s << "t = " << std::fixed << std::setprecision(3) << t << " s";
+  return s.str();
+}
+
+bool finiteAll(const double* v, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+bool positiveFinite(double v) {
+  return std::isfinite(v) && v > 0.0;
+}
+
+class Audit {
+ public:
+  Audit(const PlanRecord& record, const std::vector<Sample>& run, double cycle,
+        const Tolerances& tol)
+      : rec_(record), run_(run), h_(cycle), tol_(tol) {}
+
+  std::vector<std::string> check() {
+    if (!(std::isfinite(h_) && h_ > 0.0)) return out_;
+    classify();
+    checkValues();
+    checkTimes();
+    checkIds();
+    checkRange();
+    checkJointDifferences();
+    checkCartesianDifferences();
+    checkConsistency();
+    checkGeometry();
+    checkSpeedMoves();
+    checkEnds();
+    if (dropped_)
+      out_.push_back("trajectory audit: " + std::to_string(dropped_) +
+                     " further findings not shown");
+    return out_;
+  }
+
+ private:
+  // Index of the move a sample belongs to, or -1.
+  void classify() {
+    move_.assign(run_.size(), -1);
+    active_.assign(run_.size(), false);
+    for (std::size_t i = 0; i < run_.size(); ++i) {
+      const Sample& s = run_[i];
+      active_[i] = s.status >= 0 && s.status != E_PLN_EXEC_EMPTY;
+      for (std::size_t m = rec_.moves.size(); m-- > 0;) {
+        const QueuedMove& q = rec_.moves[m];
+        if (q.fetch >= s.fetch) continue;
+        bool match = false;
+        if (s.point.mode == VELOCITY)
+          match = q.kind == MoveKind::Speed;
+        else
+          for (const PathPoint& t : q.targets) match = match || t.id == s.point.point.id;
+        if (match) {
+          move_[i] = static_cast<int>(m);
+          break;
+        }
+      }
+      // Tracking and speed points carry no id of their own: the move queued last is theirs.
+      if (move_[i] < 0) {
+        const int m = latestBefore(s.fetch);
+        if (m >= 0 && rec_.moves[m].kind != MoveKind::Path) move_[i] = m;
+      }
+    }
+    ended_ = !run_.empty() && run_.back().status == E_PLN_EXEC_EMPTY;
+  }
+
+  int latestBefore(std::size_t fetch) const {
+    for (std::size_t m = rec_.moves.size(); m-- > 0;)
+      if (rec_.moves[m].fetch < fetch) return static_cast<int>(m);
+    return -1;
+  }
+
+  void report(const std::string& key, const std::string& message) {
+    if (!keys_.insert(key).second) return;
+    if (out_.size() < tol_.max_reports)
+      out_.push_back("trajectory audit: " + message);
+    else
+      ++dropped_;
+  }
+
+  double t(std::size_t i) const { return static_cast<double>(i + 1) * h_; }
+
+  std::string moveName(int m) const {
+    if (m < 0) return "no queued move";
+    const QueuedMove& q = rec_.moves[m];
+    if (q.kind == MoveKind::Speed) return "speed move " + std::to_string(m + 1);
+    std::ostringstream s;
+    s << (q.kind == MoveKind::Track ? "target " : "move ") << q.targets.back().id;
+    return s.str();
+  }
+
+  std::string at(std::size_t i) const {
+    return " at " + when(t(i)) + " (" + moveName(move_[i]) + ")";
+  }
+
+  bool stoppedBefore(std::size_t fetch) const {
+    for (std::size_t f : rec_.stops)
+      if (f < fetch) return true;
+    return false;
+  }
+
+  bool stoppedAfter(std::size_t fetch) const {
+    for (std::size_t f : rec_.stops)
+      if (f >= fetch) return true;
+    return false;
+  }
+
+  // Joint positions of a sample: the point's own, or the joint command of a Cartesian point.
+  const RLJntArray* joints(std::size_t i) const {
+    const Sample& s = run_[i];
+    if (s.point.point.type == JOINT) return &s.point.point.joint;
+    return s.has_command ? &s.command : nullptr;
+  }
+
+  bool cartesianMove(int m) const {
+    return m >= 0 && rec_.moves[m].kind == MoveKind::Path &&
+           rec_.moves[m].path.describe_space == CARTESIAN;
+  }
+
+  // Settings in force when the point was fetched: the last change after the move was queued,
+  // or those it was queued under.
+  const Limits& limitsAt(const QueuedMove& q, std::size_t fetch) const {
+    const Limits* l = &q.limits;
+    for (const auto& change : rec_.limit_changes)
+      if (change.first >= q.fetch && change.first < fetch) l = &change.second;
+    return *l;
+  }
+
+  // The smaller of the move's own limit and the planner limit, under the settings in force
+  // when it was queued or when the point was fetched, whichever allows more.
+  double jointLimit(int m, std::size_t fetch, std::size_t joint, int order) const {
+    if (m < 0) return kNone;
+    const QueuedMove& q = rec_.moves[m];
+    const std::vector<double>& own = order == 0   ? q.move.maxV
+                                     : order == 1 ? q.move.maxA
+                                                  : q.move.maxJ;
+    const double mine = own.size() == 6 && positiveFinite(own[joint]) ? own[joint] : kNone;
+    auto planner = [&](const Limits& l) {
+      if (!l.joint_set || order == 2) return kNone;
+      const double v = order == 0 ? l.joint_vel[joint] : l.joint_acc[joint];
+      return positiveFinite(v) ? v : kNone;
+    };
+    return std::max(std::min(mine, planner(q.limits)), std::min(mine, planner(limitsAt(q, fetch))));
+  }
+
+  // Cartesian limit of a path move; part 0 translation, 1 rotation.
+  double cartLimit(int m, std::size_t fetch, int part, int order) const {
+    if (!cartesianMove(m)) return kNone;
+    const QueuedMove& q = rec_.moves[m];
+    const std::vector<double>& own = order == 0   ? q.move.maxV
+                                     : order == 1 ? q.move.maxA
+                                                  : q.move.maxJ;
+    const double mine = own.size() == 2 && positiveFinite(own[part]) ? own[part] : kNone;
+    auto planner = [&](const Limits& l) {
+      if (!l.cart_set || order == 2) return kNone;
+      const double v = order == 0 ? l.cart_vel[part] : l.cart_acc[part];
+      return positiveFinite(v) ? v : kNone;
+    };
+    return std::max(std::min(mine, planner(q.limits)), std::min(mine, planner(limitsAt(q, fetch))));
+  }
+
+  double allowed(double limit) const { return limit * (1.0 + tol_.limit_rel) + tol_.limit_abs; }
+
+  void checkValues() {
+    for (std::size_t i = 0; i < run_.size(); ++i) {
+      const TrajectoryPoint& p = run_[i].point;
+      const char* field = nullptr;
+      if (!std::isfinite(p.time))
+        field = "time";
+      else if (p.point.type == JOINT && !finiteAll(p.point.joint.data(), 6))
+        field = "joint";
+      else if (p.point.type != JOINT && !finiteAll(p.point.pose.data(), 6))
+        field = "pose";
+      else if (!finiteAll(p.qd.data(), 6))
+        field = "qd";
+      else if (!finiteAll(p.qdd.data(), 6))
+        field = "qdd";
+      else if (!finiteAll(p.xd.data(), 6))
+        field = "xd";
+      else if (!finiteAll(p.xdd.data(), 6))
+        field = "xdd";
+      if (field) {
+        bad_.insert(i);
+        report(std::string("finite/") + field,
+               std::string("non-finite ") + field + " in the trajectory point" + at(i));
+      }
+      if (run_[i].status < 0)
+        report("status", "the planner returned " + std::to_string(run_[i].status) +
+                             " for the trajectory point" + at(i));
+    }
+  }
+
+  bool usable(std::size_t i) const { return active_[i] && !bad_.count(i); }
+
+  // Within a move the time stamps advance by one cycle; a speed ratio other than 1 may slow the
+  // move's own clock, never stop or reverse it.
+  void checkTimes() {
+    bool scaled = rec_.limits.vel_ratio != 1.0;
+    for (const auto& c : rec_.limit_changes) scaled = scaled || c.second.vel_ratio != 1.0;
+    for (std::size_t i = 1; i < run_.size(); ++i) {
+      if (!usable(i) || !usable(i - 1) || move_[i] != move_[i - 1] || move_[i] < 0) continue;
+      const double dt = run_[i].point.time - run_[i - 1].point.time;
+      const bool ok = scaled ? dt > 0.0 && dt <= h_ + tol_.time : std::fabs(dt - h_) <= tol_.time;
+      if (!ok)
+        report("time/" + std::to_string(move_[i]), "time stamp advances by " + num(dt) +
+                                                       " s instead of the cycle " + num(h_) + " s" +
+                                                       at(i));
+    }
+  }
+
+  void checkIds() {
+    for (std::size_t i = 0; i < run_.size(); ++i) {
+      if (!usable(i) || move_[i] >= 0) continue;
+      const TrajectoryPoint& p = run_[i].point;
+      if (p.mode == VELOCITY) {
+        report("id/speed", "velocity point without a queued speed move at " + when(t(i)));
+      } else if (!(p.point.id == -1.0 && stoppedBefore(run_[i].fetch))) {
+        report("id/" + num(p.point.id), "trajectory point with id " + num(p.point.id) +
+                                            ", which no queued move has, at " + when(t(i)));
+      }
+    }
+  }
+
+  void checkRange() {
+    if (!rec_.range_set) return;
+    for (std::size_t i = 0; i < run_.size(); ++i) {
+      const RLJntArray* q = usable(i) ? joints(i) : nullptr;
+      if (!q) continue;
+      for (std::size_t j = 0; j < 6; ++j)
+        if ((*q)[j] > rec_.upper[j] + tol_.joint_pos || (*q)[j] < rec_.lower[j] - tol_.joint_pos)
+          report("range/" + std::to_string(j), "joint " + std::to_string(j + 1) + " position " +
+                                                   num((*q)[j]) + " rad outside the range [" +
+                                                   num(rec_.lower[j]) + ", " + num(rec_.upper[j]) +
+                                                   "]" + at(i));
+    }
+  }
+
+  // Stretches of usable, consecutive samples whose positions pos(i) exist.
+  template <class Pos>
+  std::vector<std::pair<std::size_t, std::size_t>> stretches(Pos pos) const {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t begin = 0;
+    bool open = false;
+    for (std::size_t i = 0; i <= run_.size(); ++i) {
+      const bool ok = i < run_.size() && usable(i) && pos(i);
+      if (ok && !open) begin = i, open = true;
+      if (!ok && open) out.emplace_back(begin, i), open = false;
+    }
+    return out;
+  }
+
+  // Differences of order 1..3 at sample i over the window i-order..i of values x(k).
+  template <class X>
+  double difference(X x, std::size_t i, int order) const {
+    static const double kBinomial[3][4] = {{1, -1, 0, 0}, {1, -2, 1, 0}, {1, -3, 3, -1}};
+    double d = 0.0;
+    for (int k = 0; k <= order + 0; ++k) d += kBinomial[order - 1][k] * x(i - k);
+    return d / std::pow(h_, order);
+  }
+
+  // The largest limit among the moves of the window (a window across two moves obeys one of
+  // them), none when a window sample has no move; a stop may brake harder than the limits.
+  template <class Limit>
+  double windowLimit(std::size_t i, int order, Limit limit) const {
+    double l = 0.0;
+    for (std::size_t k = i - order; k <= i; ++k) {
+      if (move_[k] < 0) return kNone;
+      l = std::max(l, limit(move_[k], run_[k].fetch));
+    }
+    if (order > 1 && stoppedBefore(run_[i].fetch)) return kNone;
+    return l;
+  }
+
+  void checkJointDifferences() {
+    auto jointMove = [&](std::size_t i) {
+      const int m = move_[i];
+      return run_[i].point.point.type == JOINT && m >= 0 && !cartesianMove(m);
+    };
+    for (const auto& s : stretches(jointMove)) {
+      for (std::size_t i = s.first + 1; i < s.second; ++i) {
+        for (int order = 1; order <= 3 && i >= s.first + order; ++order) {
+          for (std::size_t j = 0; j < 6; ++j) {
+            auto x = [&](std::size_t k) { return run_[k].point.point.joint[j]; };
+            const double d = std::fabs(difference(x, i, order));
+            const double limit = windowLimit(
+                i, order, [&](int m, std::size_t f) { return jointLimit(m, f, j, order - 1); });
+            if (d > allowed(limit))
+              report("joint" + std::to_string(order) + "/" + std::to_string(j) + "/" +
+                         std::to_string(move_[i]),
+                     "joint " + std::to_string(j + 1) + " " + kOrderName[order - 1] + " " + num(d) +
+                         " " + kJointUnit[order - 1] + " above the limit " + num(limit) + at(i));
+          }
+        }
+      }
+    }
+  }
+
+  void checkCartesianDifferences() {
+    auto cart = [&](std::size_t i) { return cartesianMove(move_[i]); };
+    for (const auto& s : stretches(cart)) {
+      // Translation and rotation velocities between consecutive samples.
+      std::vector<Vec3> v(run_.size()), w(run_.size());
+      for (std::size_t i = s.first + 1; i < s.second; ++i) {
+        const RLPose& a = run_[i - 1].point.point.pose;
+        const RLPose& b = run_[i].point.point.pose;
+        v[i] = scale(sub(position(b), position(a)), 1.0 / h_);
+        w[i] = scale(rotationBetween(rotation(a), rotation(b)), 1.0 / h_);
+      }
+      for (int part = 0; part < 2; ++part) {
+        const std::vector<Vec3>& rate = part == 0 ? v : w;
+        for (std::size_t i = s.first + 1; i < s.second; ++i) {
+          for (int order = 1; order <= 3 && i >= s.first + order; ++order) {
+            Vec3 d = rate[i];
+            if (order == 2) d = scale(sub(rate[i], rate[i - 1]), 1.0 / h_);
+            if (order == 3)
+              d = scale(sub(sub(rate[i], rate[i - 1]), sub(rate[i - 1], rate[i - 2])),
+                        1.0 / (h_ * h_));
+            const double value = norm(d);
+            const double limit = windowLimit(
+                i, order, [&](int m, std::size_t f) { return cartLimit(m, f, part, order - 1); });
+            if (value > allowed(limit))
+              report("cart" + std::to_string(order) + "/" + std::to_string(part) + "/" +
+                         std::to_string(move_[i]),
+                     std::string("tool ") + (part == 0 ? "linear " : "angular ") +
+                         kOrderName[order - 1] + " " + num(value) + " " +
+                         (part == 0 ? kLinearUnit : kAngularUnit)[order - 1] + " above the limit " +
+                         num(limit) + at(i));
+          }
+        }
+      }
+    }
+  }
+
+  // Reported derivatives against central differences of the positions, within a share of the
+  // stretch's peak plus what the next derivative changes in one cycle.
+  void checkConsistency() {
+    auto joint = [&](std::size_t i) { return run_[i].point.point.type == JOINT; };
+    for (const auto& s : stretches(joint)) checkConsistency(s, true);
+    auto cart = [&](std::size_t i) { return run_[i].point.point.type == CARTESIAN; };
+    for (const auto& s : stretches(cart)) checkConsistency(s, false);
+  }
+
+  void checkConsistency(const std::pair<std::size_t, std::size_t>& s, bool joint_space) {
+    if (s.second - s.first < 5) return;
+    const std::size_t axes = joint_space ? 6 : 3;
+    for (std::size_t j = 0; j < axes; ++j) {
+      auto x = [&](std::size_t k) {
+        return joint_space ? run_[k].point.point.joint[j] : run_[k].point.point.pose[j];
+      };
+      auto rv = [&](std::size_t k) {
+        return joint_space ? run_[k].point.qd[j] : run_[k].point.xd[j];
+      };
+      auto ra = [&](std::size_t k) {
+        return joint_space ? run_[k].point.qdd[j] : run_[k].point.xdd[j];
+      };
+      double vpeak = 0, apeak = 0, jpeak = 0;
+      for (std::size_t i = s.first + 1; i + 1 < s.second; ++i) {
+        vpeak = std::max(vpeak, std::fabs(x(i + 1) - x(i - 1)) / (2 * h_));
+        apeak = std::max(apeak, std::fabs(difference(x, i + 1, 2)));
+        if (i >= s.first + 2) jpeak = std::max(jpeak, std::fabs(difference(x, i + 1, 3)));
+      }
+      const double vtol = tol_.consistency * vpeak + apeak * h_ + tol_.limit_abs;
+      const double atol = tol_.consistency * 2.5 * apeak + jpeak * h_ + 100 * tol_.limit_abs;
+      const std::string name =
+          joint_space ? "joint " + std::to_string(j + 1) : std::string("tool ") + "xyz"[j];
+      const char* vname = joint_space ? "qd" : "xd";
+      const char* aname = joint_space ? "qdd" : "xdd";
+      for (std::size_t i = s.first + 1; i + 1 < s.second; ++i) {
+        const double v = (x(i + 1) - x(i - 1)) / (2 * h_);
+        if (std::fabs(rv(i) - v) > vtol)
+          report(std::string("qd/") + name, std::string("reported ") + vname + " of " + name + " " +
+                                                num(rv(i)) + " but the positions move at " +
+                                                num(v) + at(i));
+        const double a = difference(x, i + 1, 2);
+        if (std::fabs(ra(i) - a) > atol)
+          report(std::string("qdd/") + name,
+                 std::string("reported ") + aname + " of " + name + " " + num(ra(i)) +
+                     " but the positions accelerate at " + num(a) + at(i));
+      }
+    }
+  }
+
+  // Start point of a Cartesian path move: the previous move's Cartesian target, or where the
+  // move's first sample in this run lies.
+  bool startOf(int m, std::size_t first, Vec3& start, double& start_radius) const {
+    start_radius = 0.0;
+    if (m > 0) {
+      const QueuedMove& prev = rec_.moves[m - 1];
+      if (prev.kind != MoveKind::Path) return false;
+      if (prev.targets.back().type == CARTESIAN) {
+        start = position(prev.targets.back().pose);
+        start_radius = prev.path.blend_radius[0];
+        return true;
+      }
+      if (prev.path.blend_radius[0] > 0.0) return false;  // blended in from an unknown corner
+    }
+    start = position(run_[first].point.point.pose);
+    return true;
+  }
+
+  void checkGeometry() {
+    for (int m = 0; m < static_cast<int>(rec_.moves.size()); ++m) {
+      const QueuedMove& q = rec_.moves[m];
+      if (!cartesianMove(m) || stoppedAfter(q.fetch)) continue;
+      std::vector<std::size_t> mine;
+      for (std::size_t i = 0; i < run_.size(); ++i)
+        if (usable(i) && move_[i] == m) mine.push_back(i);
+      bool poses = !mine.empty();
+      for (const PathPoint& p : q.targets) poses = poses && p.type == CARTESIAN;
+      if (!poses) continue;
+      Vec3 s;
+      double rs = 0.0;
+      if (!startOf(m, mine.front(), s, rs)) continue;
+      const Vec3 e = position(q.targets.back().pose);
+      const double re = q.path.blend_radius[0];
+      const CurveType type = q.path.curProp.type;
+      std::function<double(const Vec3&)> distance;
+      std::string shape;
+      double tol = tol_.cart_pos;
+      if (type == LINE && q.targets.size() == 1) {
+        shape = "its line";
+        distance = [s, e](const Vec3& p) {
+          const Vec3 d = sub(e, s);
+          const double l2 = dot(d, d);
+          const double u = l2 > 0 ? std::max(0.0, std::min(1.0, dot(sub(p, s), d) / l2)) : 0.0;
+          const Vec3 closest{s[0] + u * d[0], s[1] + u * d[1], s[2] + u * d[2]};
+          return norm(sub(p, closest));
+        };
+      } else if (type == ARC && q.targets.size() == 2) {
+        const Vec3 v = position(q.targets[0].pose);
+        const Vec3 a = sub(v, s), b = sub(e, s), n = cross(a, b);
+        const double n2 = dot(n, n);
+        if (n2 < 1e-12) continue;
+        // Centre of the circle through s, v, e.
+        const Vec3 offset =
+            scale(sub(scale(cross(b, n), dot(a, a)), scale(cross(a, n), dot(b, b))), 0.5 / n2);
+        const Vec3 c{s[0] + offset[0], s[1] + offset[1], s[2] + offset[2]};
+        const double r = norm(sub(s, c));
+        const Vec3 un = scale(n, 1.0 / std::sqrt(n2));
+        shape = "its circle";
+        tol = std::max(tol, q.path.bow_high_err);
+        distance = [c, r, un](const Vec3& p) {
+          const Vec3 d = sub(p, c);
+          const double off = dot(d, un);
+          const double radial = norm(sub(d, scale(un, off))) - r;
+          return std::sqrt(off * off + radial * radial);
+        };
+      } else {
+        continue;
+      }
+      for (std::size_t i : mine) {
+        const Vec3 p = position(run_[i].point.point.pose);
+        const double d = distance(p);
+        if (d <= tol) continue;
+        const bool in_blend =
+            (re > 0 && norm(sub(p, e)) <= re + tol) || (rs > 0 && norm(sub(p, s)) <= rs + tol);
+        if (in_blend) continue;
+        std::string where = re > 0 || rs > 0 ? " outside its blend radius" : "";
+        report("geometry/" + std::to_string(m),
+               "tool " + num(d) + " m off " + shape + where + at(i));
+      }
+    }
+  }
+
+  // Speed moves never run faster than asked and, when the limits allow, reach the target speed.
+  void checkSpeedMoves() {
+    for (int m = 0; m < static_cast<int>(rec_.moves.size()); ++m) {
+      const QueuedMove& q = rec_.moves[m];
+      if (q.kind != MoveKind::Speed || q.move.tarV.size() < 6) continue;
+      const bool cart = q.speed_space == 1;
+      double target = 0.0;
+      for (std::size_t j = 0; j < 6; ++j) target = std::max(target, std::fabs(q.move.tarV[j]));
+      double closest = kNone;
+      std::size_t samples = 0;
+      for (std::size_t i = 0; i < run_.size(); ++i) {
+        if (!usable(i) || move_[i] != m) continue;
+        ++samples;
+        const RLTwist& v = cart ? run_[i].point.xd : run_[i].point.qd;
+        double gap = 0.0;
+        for (std::size_t j = 0; j < 6; ++j) {
+          gap = std::max(gap, std::fabs(v[j] - q.move.tarV[j]));
+          const double most = std::fabs(q.move.tarV[j]) * (1 + tol_.speed_rel) + tol_.limit_abs;
+          if (std::fabs(v[j]) > most)
+            report("speed/" + std::to_string(m) + "/" + std::to_string(j),
+                   std::string(cart ? "axis " : "joint ") + std::to_string(j + 1) + " speed " +
+                       num(v[j]) + " beyond the target speed " + num(q.move.tarV[j]) + at(i));
+        }
+        closest = std::min(closest, gap);
+      }
+      if (!samples || !ended_ || stoppedAfter(q.fetch) || target == 0.0 || !reachable(q)) continue;
+      if (closest > tol_.speed_rel * target + tol_.limit_abs)
+        report("reach/" + std::to_string(m), moveName(m) + " never reaches its target speed " +
+                                                 num(target) + " (closest within " + num(closest) +
+                                                 ")");
+    }
+  }
+
+  // The target speed is within every velocity limit and ratio the run saw, and the move lasts
+  // long enough to reach it from rest with its own acceleration and jerk.
+  bool reachable(const QueuedMove& q) const {
+    if (!(q.move.move_duration > 0.0) || q.move.maxA.size() < 6 || q.move.maxJ.size() < 6)
+      return false;
+    double ratio = std::min(q.limits.vel_ratio, rec_.limits.vel_ratio);
+    for (const auto& c : rec_.limit_changes) ratio = std::min(ratio, c.second.vel_ratio);
+    for (std::size_t j = 0; j < 6; ++j) {
+      const double v = std::fabs(q.move.tarV[j]);
+      if (v == 0.0) continue;
+      if (q.move.maxV.size() == 6 && !(v <= q.move.maxV[j] * ratio)) return false;
+      if (q.speed_space != 1 && q.limits.joint_set && !(v <= q.limits.joint_vel[j] * ratio))
+        return false;
+      const double a = q.move.maxA[j], jerk = q.move.maxJ[j];
+      if (!positiveFinite(a) || !positiveFinite(jerk)) return false;
+      const double ramp = v >= a * a / jerk ? v / a + a / jerk : 2.0 * std::sqrt(v / jerk);
+      if (ramp > q.move.move_duration) return false;
+    }
+    return true;
+  }
+
+  // A run that ended normally ends at rest, and each path move that is neither blended into
+  // its successor nor stopped ends at its target.
+  void checkEnds() {
+    if (!ended_) return;
+    std::size_t last = run_.size();
+    for (std::size_t i = run_.size(); i-- > 0;)
+      if (usable(i)) {
+        last = i;
+        break;
+      }
+    if (last == run_.size()) return;
+    const TrajectoryPoint& p = run_[last].point;
+    const bool joint = p.point.type == JOINT;
+    const RLJntArray& v = joint ? p.qd : p.xd;
+    const RLJntArray& a = joint ? p.qdd : p.xdd;
+    double vmax = 0, amax = 0;
+    for (std::size_t j = 0; j < 6; ++j) {
+      vmax = std::max(vmax, std::fabs(v[j]));
+      amax = std::max(amax, std::fabs(a[j]));
+    }
+    if (vmax > tol_.rest_vel || amax > tol_.rest_acc)
+      report("rest", "the run ends in motion: speed " + num(vmax) + ", acceleration " + num(amax) +
+                         at(last));
+
+    for (int m = 0; m < static_cast<int>(rec_.moves.size()); ++m) {
+      const QueuedMove& q = rec_.moves[m];
+      if (q.kind == MoveKind::Speed || stoppedAfter(q.fetch)) continue;
+      std::size_t end = run_.size();
+      for (std::size_t i = 0; i < run_.size(); ++i)
+        if (usable(i) && move_[i] == m) end = i;
+      if (end == run_.size()) continue;
+      const bool final_move = end == last;
+      if (q.kind == MoveKind::Track && (!final_move || q.targets.back().type != JOINT)) continue;
+      if (!final_move && q.path.blend_radius[0] > 0.0) continue;
+      checkTarget(q.targets.back(), end, m);
+    }
+  }
+
+  void checkTarget(const PathPoint& target, std::size_t i, int m) {
+    const PathPoint& reached = run_[i].point.point;
+    if (target.type == JOINT && reached.type == JOINT) {
+      for (std::size_t j = 0; j < 6; ++j) {
+        const double d = reached.joint[j] - target.joint[j];
+        if (std::fabs(d) > tol_.joint_pos)
+          report("target/" + std::to_string(m) + "/" + std::to_string(j),
+                 moveName(m) + " ends with joint " + std::to_string(j + 1) + " at " +
+                     num(reached.joint[j]) + " rad, " + num(std::fabs(d)) +
+                     " rad from its target " + num(target.joint[j]) + " at " + when(t(i)));
+      }
+    } else if (target.type == CARTESIAN) {
+      const double d = norm(sub(position(reached.pose), position(target.pose)));
+      const double o = norm(rotationBetween(rotation(target.pose), rotation(reached.pose)));
+      if (d > tol_.cart_pos)
+        report("target/" + std::to_string(m),
+               moveName(m) + " ends " + num(d) + " m from its target position at " + when(t(i)));
+      if (o > tol_.cart_ori)
+        report(
+            "target-ori/" + std::to_string(m),
+            moveName(m) + " ends " + num(o) + " rad from its target orientation at " + when(t(i)));
+    }
+  }
+
+  const PlanRecord& rec_;
+  const std::vector<Sample>& run_;
+  double h_;
+  Tolerances tol_;
+  std::vector<int> move_;
+  std::vector<bool> active_;
+  std::set<std::size_t> bad_;
+  bool ended_ = false;
+  std::vector<std::string> out_;
+  std::set<std::string> keys_;
+  std::size_t dropped_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> auditRun(const PlanRecord& record, const std::vector<Sample>& run,
+                                  double cycle, const Tolerances& tol) {
+  return Audit(record, run, cycle, tol).check();
+}
+
+void Auditor::add(const TrajectoryPoint& point, int status, const RLJntArray* command) {
+  Sample s;
+  s.point = point;
+  s.status = status;
+  s.has_command = command != nullptr;
+  if (command) s.command = *command;
+  s.fetch = recorder_.fetches();
+  run_.push_back(s);
+}
+
+void Auditor::finish() {
+  if (done_) return;
+  done_ = true;
+  for (const std::string& message : auditRun(recorder_.snapshot(), run_, cycle_))
+    detail::reportHarnessFailure(message);
+}
+
+}  // namespace audit
+}  // namespace ZEMO
