@@ -437,7 +437,7 @@ TEST(OnlineGenerator, VelocityChangesEndOnTheClampedTargetAndStopsMatch) {
 TEST(OnlineGenerator, PositioningReachesTheTargetAtRestWithinLimits) {
   Sampler rnd(31337);
   Worst worst;
-  double worst_stretch = 0.0;
+  double worst_stretch = 0.0, slower_than_alt = -1.0;
   int refused = 0;
   for (int n = 0; n < 20000; ++n) {
     const MotionLimits lim = rnd.limits(10.0);
@@ -463,6 +463,13 @@ TEST(OnlineGenerator, PositioningReachesTheTargetAtRestWithinLimits) {
     ASSERT_TRUE(err.empty()) << err << input;
 
     const double t_min = fastest.totalDuration();
+    // Never slower than a plain alternative: the fastest stop, then a double S from rest.
+    JerkProfile stop_prof, rest_prof;
+    ASSERT_TRUE(planToVelocity(from, 0.0, lim, stop_prof));
+    ASSERT_TRUE(planDoubleS(std::fabs(target - stop_prof.end().p), 0.0, 0.0, lim, rest_prof));
+    const double t_alt = stop_prof.totalDuration() + rest_prof.totalDuration();
+    slower_than_alt = std::max(slower_than_alt, t_min / t_alt - 1.0);
+    ASSERT_LE(t_min, t_alt * (1.0 + 1e-9)) << "stop and double S take " << t_alt << ": " << input;
     const double t = t_min * (rnd.chance(0.1) ? 0.5 : rnd.logUniform(1.0, 100.0));
     JerkProfile prof;
     if (!planToPositionInDuration(from, target, lim, t, prof)) {
@@ -481,6 +488,7 @@ TEST(OnlineGenerator, PositioningReachesTheTargetAtRestWithinLimits) {
   worst.report("planToPosition(InDuration)");
   std::printf("[ planToPositionInDuration ] worst duration error %.3g, %d of 20000 refused\n",
               worst_stretch, refused);
+  std::printf("[ planToPosition ] closest to stop-then-double-S: %.3g relative\n", slower_than_alt);
 }
 
 // The rest of a minimum-time motion is itself of minimum time: from any state on a rest-to-rest
