@@ -39,10 +39,11 @@ DIVERGENCES = ROOT / "test" / "known_divergences.txt"
 PROGRAM = "zemo_interface_test"
 LIBRARY_TARGET = "zemo"
 MODULES = ("model parameters", "kinematics", "inverse kinematics", "frame algebra", "dynamics",
-           "friction", "collision", "filters", "geometry utilities", "robot state", "runtime")
+           "friction", "collision", "filters", "geometry utilities", "robot state", "planning",
+           "runtime")
 PROGRAM_TIMEOUT = 120  # [s] the clean run takes well under a second
 LIBRARY_TEST_TIMEOUT = 300  # [s] per test executable
-SUITE_PREFIX = "SUITE_ZEMO_"
+SUITE_PREFIX = "SUITE_"  # SUITE_ZEMO_ and SUITE_PLAN_
 
 # Error descriptions at the end of a run: file:line:1 error: Failure in suite::test: message
 DESCRIPTION = re.compile(r"^(.*?):(\d+):1 error: Failure in ([^:]+)::([^:]+): (.*)$")

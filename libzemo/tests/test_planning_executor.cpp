@@ -184,6 +184,23 @@ TEST_P(PlanningExecutor, JointMovesAreExactLimitedAndTimeOptimal) {
   }
 }
 
+// The ratios scale the planner's limits once: the minimum time is that of the scaled limits.
+TEST_P(PlanningExecutor, RatiosScaleThePlannerLimitsOnce) {
+  const JointVector q0 = randomStart();
+  JointVector q1 = q0;
+  q1[1] += 1.2;
+  planner_.setInitialState(q0);
+  planner_.setRatio(0.5, 0.25);
+  MoveRequest request;
+  request.id = 1.0;
+  ASSERT_EQ(planner_.addJointMove(request, q1), PlanResult::Ok);
+  const AxisLimits& l = planner_.limits();
+  const double t_min = restToRestTime(1.2, 0.5 * l.jv[1], 0.25 * l.ja[1], 0.25 * l.jj[1]);
+  EXPECT_GE(planner_.duration(1.0), t_min - 1e-9);
+  EXPECT_LE(planner_.duration(1.0), std::max(1.01 * t_min, t_min + kCycle));
+  planner_.setRatio(1.0, 1.0);
+}
+
 TEST_P(PlanningExecutor, RequestedDurationSlowsButNeverSpeedsUp) {
   const JointVector q0 = randomStart();
   JointVector q1 = q0;
