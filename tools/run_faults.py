@@ -49,7 +49,7 @@ MODULES = ("model parameters", "kinematics", "inverse kinematics", "frame algebr
 AUDITED_MODULES = ("planning",)  # also run in trajectory audit mode
 PROGRAM_TIMEOUT = 120  # [s] the clean run takes well under a second
 LIBRARY_TEST_TIMEOUT = 300  # [s] per test executable
-SUITE_PREFIX = "SUITE_ZEMO_"
+SUITE_PREFIX = "SUITE_"  # SUITE_ZEMO_ and SUITE_PLAN_
 
 # Error descriptions at the end of a run: file:line:1 error: Failure in suite::test: message
 DESCRIPTION = re.compile(r"^(.*?):(\d+):1 error: Failure in ([^:]+)::([^:]+): (.*)$")

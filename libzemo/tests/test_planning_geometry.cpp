@@ -1,6 +1,7 @@
 // Path geometry: every segment's derivatives against finite differences of its own positions,
 // its ends against the poses it was built from, lines on their segment, arcs on their circle;
 // the joint follower against forward kinematics; path limits against hand-computed values.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -232,12 +233,47 @@ TEST(PlanningGeometry, PathLimitsTakeTheTightestRate) {
   m = pathLimits(tool, l);
   EXPECT_DOUBLE_EQ(m.v, 0.5);
   EXPECT_DOUBLE_EQ(m.a, 5.0);
-  tool.rotation = 0.0;
-  tool.centripetal = 20.0;  // sqrt(5 / 20)
-  m = pathLimits(tool, l);
-  EXPECT_DOUBLE_EQ(m.v, 0.5);
   EXPECT_DOUBLE_EQ(ceilToCycle(0.01, 0.005), 0.01);
   EXPECT_DOUBLE_EQ(ceilToCycle(0.0100001, 0.005), 0.015);
+}
+
+// On an arc the tool point's whole acceleration and jerk, tangential and centripetal, stay within
+// the translation limits when the path parameter runs at its limits (finite differences, 1 ms).
+TEST(PlanningGeometry, ArcLimitsBoundTheWholeToolAcceleration) {
+  AxisLimits l;
+  l.jv = l.ja = l.jj = JointVector::Constant(1e9);
+  l.cv << 0.5, 3.0;
+  l.ca << 2.0, 10.0;
+  l.cj << 16.0, 80.0;
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int trial = 0; trial < 20; ++trial) {
+    const double r = 0.02 + 0.2 * (u(rng) + 1.0);
+    const Eigen::Isometry3d A = pose(r, 0, 0, 0, 0, 0),
+                            B = pose(r * std::cos(3.0), r * std::sin(3.0), 0, 0, 0, 0);
+    ArcStatus st;
+    const CartesianArc arc(A, Eigen::Vector3d(0, r, 0), B, st);
+    ASSERT_EQ(st, ArcStatus::Ok);
+    JerkProfile profile;
+    ASSERT_TRUE(planPathProfile(arc.length(), pathLimits(arc.rates(), l), 0.0, 0.001, profile));
+    const double dt = 1e-3;
+    std::vector<Eigen::Vector3d> p;
+    for (double t = 0.0; t <= profile.totalDuration() + 1e-12; t += dt) {
+      PoseSample x;
+      arc.poseAt(profile.at(t).p, x);
+      p.push_back(x.p);
+    }
+    double worst_v = 0, worst_a = 0, worst_j = 0;
+    for (std::size_t k = 3; k < p.size(); ++k) {
+      worst_v = std::max(worst_v, (p[k] - p[k - 1]).norm() / dt);
+      worst_a = std::max(worst_a, (p[k] - 2 * p[k - 1] + p[k - 2]).norm() / (dt * dt));
+      worst_j = std::max(worst_j,
+                         (p[k] - 3 * p[k - 1] + 3 * p[k - 2] - p[k - 3]).norm() / (dt * dt * dt));
+    }
+    EXPECT_LE(worst_v, l.cv[0] * 1.001) << "radius " << r;
+    EXPECT_LE(worst_a, l.ca[0] * 1.001) << "radius " << r;
+    EXPECT_LE(worst_j, l.cj[0] * 1.001) << "radius " << r;
+  }
 }
 
 class PlanningFollower : public ::testing::TestWithParam<std::string> {};

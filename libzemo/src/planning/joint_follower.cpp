@@ -28,7 +28,7 @@ Eigen::Isometry3d toolPose(const Chain& chain, const JointVector& q) {
 
 bool followPose(const Chain& chain, const Eigen::Isometry3d& T_goal, const JointVector& seed,
                 JointVector& q_out) {
-  PoseTolerance tol;
+  const PoseTolerance tol{1e-10, 1e-10};
   int budget = kFollowIterations;
   if (solveLeastSquares(chain.dh, chain.T_flange_tool, T_goal, seed, chain.range, tol,
                         kFollowIterations, budget, q_out))

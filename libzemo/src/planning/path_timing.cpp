@@ -49,9 +49,18 @@ MotionLimits pathLimits(const PathRates& rates, const AxisLimits& limits) {
     capBy(m, rates.joint[i], limits.jv[i], limits.ja[i], limits.jj[i]);
   capBy(m, rates.translation, limits.cv[0], limits.ca[0], limits.cj[0]);
   capBy(m, rates.rotation, limits.cv[1], limits.ca[1], limits.cj[1]);
-  // On an arc the centripetal acceleration (r a^2) s-dot^2 must stay within the translation limit.
-  if (rates.centripetal > kNegligibleMotion)
-    m.v = std::min(m.v, std::sqrt(limits.ca[0] / rates.centripetal));
+  // On an arc the tool point also accelerates towards the centre: the tangential part gets half
+  // of the translation acceleration and jerk, the centripetal terms (C s'^2, 3 C s' s'', C phi
+  // s'^3 with C = r phi^2) share the rest.
+  if (rates.centripetal > kNegligibleMotion && rates.translation > kNegligibleMotion) {
+    const double c = rates.centripetal;
+    const double phi = c / rates.translation;
+    m.a = std::min(m.a, 0.5 * limits.ca[0] / rates.translation);
+    m.j = std::min(m.j, 0.5 * limits.cj[0] / rates.translation);
+    m.v = std::min(
+        {m.v, std::sqrt(0.5 * limits.ca[0] / c), std::cbrt(0.25 * limits.cj[0] / (c * phi))});
+    m.a = std::min(m.a, 0.25 * limits.cj[0] / (3.0 * c * m.v));
+  }
   // A segment without any rate does not move; any finite limits will do.
   if (!std::isfinite(m.v)) m.v = 1.0;
   if (!std::isfinite(m.a)) m.a = 1.0;

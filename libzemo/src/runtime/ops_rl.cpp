@@ -61,6 +61,7 @@ void ZemoLibrary::installModel(RobotModel&& model) {
   segment_origin_form_ = {};
   resetState(state_);
   collision_ready_ = false;
+  planner_ready_ = false;
   loaded_ = true;
 }
 

@@ -1,6 +1,12 @@
 #include "runtime/zemo_library.h"
 
+#include <cmath>
+#include <limits>
 #include <mutex>
+#include <sstream>
+#include <string>
+
+#include "runtime/convert.h"
 
 namespace ZEMO {
 double phase_vv[2] = {0.0, 0.0};
@@ -9,127 +15,678 @@ double phase_vv[2] = {0.0, 0.0};
 namespace zemo {
 namespace runtime {
 
-int ZemoLibrary::tpSetInitialState(const RLJntArray&, const RLJntArray&, const RLJntArray&,
-                                   const int&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpSetInitialState")) return ret;
-  return notBuilt("tpSetInitialState");
+using planning::PlanResult;
+
+namespace {
+
+constexpr double kMaxCycle = 1.0;              // [s]
+constexpr int kMaxCapacity = 1000000;          // moves
+constexpr double kMaxPreviewPoints = 1000000;  // points of one preview or sampling request
+constexpr double kObstacleSearch = 1.0;        // [m] distances beyond this count as free
+
+std::string text(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
 }
 
-int ZemoLibrary::tpSetCycleTime(const double&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpSetCycleTime")) return ret;
-  return notBuilt("tpSetCycleTime");
+// Empty when every value is finite and (if asked) positive; otherwise what is wrong.
+template <class Container>
+std::string checkLimits(const char* name, const Container& values, bool positive) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double v = values[i];
+    if (std::isfinite(v) && (!positive || v > 0.0)) continue;
+    return std::string(name) + "[" + std::to_string(i) + "] = " + text(v) +
+           (std::isfinite(v) ? " must be positive" : " is not finite");
+  }
+  return {};
 }
 
-int ZemoLibrary::tpSetVelAccLimits(const RLJntArray&, const RLJntArray&, const Array2d&,
-                                   const Array2d&, int) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpSetVelAccLimits")) return ret;
-  return notBuilt("tpSetVelAccLimits");
+int toCode(PlanResult r) {
+  switch (r) {
+    case PlanResult::Ok:
+      return E_PLN_OK;
+    case PlanResult::QueueFull:
+      return E_PLN_INVALID_STATUS;
+    case PlanResult::Unreachable:
+      return E_PLN_INVALID_ROADPOINT;
+    case PlanResult::PointsCoincide:
+      return E_PLN_CIRCULAR_POINT_COINCIDENCE;
+    case PlanResult::PointsCollinear:
+      return E_PLN_CIRCULAR_POINT_IN_LINE;
+    case PlanResult::ProfileFailed:
+      return E_PLN_CAL_VEL_PROFILE_FAILED;
+    case PlanResult::UnknownPath:
+      return E_PLN_INVALID_PATH_ID;
+    case PlanResult::NothingQueued:
+      return E_PLN_EXEC_EMPTY;
+  }
+  return E_PLN_INVALID_STATUS;
 }
 
-int ZemoLibrary::tpSetVelAccRatio(const double&, const double&, int) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpSetVelAccRatio")) return ret;
-  return notBuilt("tpSetVelAccRatio");
+const char* resultText(PlanResult r) {
+  switch (r) {
+    case PlanResult::QueueFull:
+      return "the execution queue is full";
+    case PlanResult::Unreachable:
+      return "a pose on the path has no joint solution";
+    case PlanResult::PointsCoincide:
+      return "two points of the arc coincide";
+    case PlanResult::PointsCollinear:
+      return "the points of the arc lie on one line";
+    case PlanResult::ProfileFailed:
+      return "no velocity profile found";
+    case PlanResult::UnknownPath:
+      return "no path with that id";
+    default:
+      return "";
+  }
 }
 
-int ZemoLibrary::tpSetPlannerCapacity(const PlannerCapacity&, const int&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpSetPlannerCapacity")) return ret;
-  return notBuilt("tpSetPlannerCapacity");
+// Reads one of maxV/maxA/maxJ into joint or tool limits. Two values are {translation, rotation};
+// six are per joint for a joint move, and for a tool move both per tool axis (the tightest of
+// x/y/z and of rx/ry/rz) and per joint, whichever is tighter where. Empty when the list is
+// acceptable, else what is wrong.
+std::string readMoveLimit(const std::vector<double>& values, const char* name, bool joint,
+                          JointVector& jl, Eigen::Vector2d& cl) {
+  if (values.empty()) return {};
+  if (!(values.size() == 6 || (!joint && values.size() == 2)))
+    return std::string(name) + " holds " + std::to_string(values.size()) + " values; " +
+           (joint ? "a joint move takes 6" : "a tool move takes 2 or 6");
+  const std::string why = checkLimits(name, values, true);
+  if (!why.empty()) return why;
+  if (values.size() == 6)
+    for (int i = 0; i < kMaxDof; ++i) jl[i] = values[i];
+  if (joint) return {};
+  if (values.size() == 2) {
+    cl = Eigen::Vector2d(values[0], values[1]);
+  } else {
+    cl = Eigen::Vector2d(std::min({values[0], values[1], values[2]}),
+                         std::min({values[3], values[4], values[5]}));
+  }
+  return {};
 }
 
-int ZemoLibrary::tpGetPlannerCapacity(const PlannerCapacity&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpGetPlannerCapacity")) return ret;
-  return notBuilt("tpGetPlannerCapacity");
+}  // namespace
+
+// The planner state of the instance: built for the loaded model on first use.
+planning::Planner& ZemoLibrary::planner() {
+  if (!planner_ready_) {
+    planner_ = planning::Planner();
+    planner_.setChain(plannerChain());
+    planner_.setLimits(planning::defaultLimits(toJoints(model_.limits.velocity)));
+    planner_ready_ = true;
+  }
+  planner_.setChain(plannerChain());
+  return planner_;
 }
 
-int ZemoLibrary::tpGetPlannerDepth(const PlannerQueue&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpGetPlannerDepth")) return ret;
-  return notBuilt("tpGetPlannerDepth");
+planning::Chain ZemoLibrary::plannerChain() const {
+  planning::Chain chain;
+  chain.dh = compensated(model_);
+  chain.T_flange_tool = model_.T_flange_tool;
+  const JointVector lower = toJoints(model_.limits.lower);
+  const JointVector upper = toJoints(model_.limits.upper);
+  // A description without a joint range: one turn either way.
+  if ((upper - lower).minCoeff() > 0.0) {
+    chain.range.lower = lower;
+    chain.range.upper = upper;
+  } else {
+    chain.range.lower = JointVector::Constant(-2.0 * M_PI);
+    chain.range.upper = JointVector::Constant(2.0 * M_PI);
+  }
+  return chain;
 }
 
-// A duration is never negative: the code tells the caller that nothing was computed.
-double ZemoLibrary::tpGetDuration(const double&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  return notBuilt("tpGetDuration");
+int ZemoLibrary::moveRequest(const char* op, const PathPoint* point, const MoveProperty& move,
+                             bool joint, planning::MoveRequest& request) {
+  if (move.move_mode != POSITION && move.move_mode != VELOCITY) {
+    logError(op, "move_mode = " + std::to_string(static_cast<int>(move.move_mode)) +
+                     " is not a move mode");
+    return E_PLN_ERROR_MODE;
+  }
+  if (!std::isfinite(move.move_duration) || move.move_duration < 0.0) {
+    logError(op, "move_duration = " + text(move.move_duration) + " must be finite and >= 0");
+    return E_PLN_INVALID_DURATION;
+  }
+  request = planning::MoveRequest{};
+  request.id = point ? point->id : -1.0;
+  request.duration = move.move_duration;
+  request.dynamic_adjust = move.dynamic_adjust_motion_constraints;
+  planning::AxisLimits& l = request.limits;
+  struct Item {
+    const std::vector<double>& values;
+    const char* name;
+    JointVector& jl;
+    Eigen::Vector2d& cl;
+    int code;
+  };
+  const Item items[] = {{move.maxV, "maxV", l.jv, l.cv,
+                         joint ? E_PLN_INVALID_MAX_JOINT_VEL : E_PLN_INVALID_MAX_CART_VEL},
+                        {move.maxA, "maxA", l.ja, l.ca,
+                         joint ? E_PLN_INVALID_MAX_JOINT_ACC : E_PLN_INVALID_MAX_CART_ACC},
+                        {move.maxJ, "maxJ", l.jj, l.cj, E_PLN_INVALID_JERK_ACC_RATIO}};
+  for (const Item& item : items) {
+    const std::string why = readMoveLimit(item.values, item.name, joint, item.jl, item.cl);
+    if (why.empty()) continue;
+    logError(op, why);
+    const bool size_error =
+        !item.values.empty() && item.values.size() != 6 && !(item.values.size() == 2 && !joint);
+    return size_error ? E_PLN_INVALID_DIMENSION : item.code;
+  }
+  return E_PLN_OK;
+}
+
+int ZemoLibrary::checkPoint(const char* op, const PathPoint& point) {
+  if (!std::isfinite(point.id)) {
+    logError(op, "point id = " + text(point.id) + " is not finite");
+    return E_PLN_INVALID_POINT;
+  }
+  if (point.type == JOINT && allFinite(point.joint)) return E_PLN_OK;
+  if (point.type == CARTESIAN && allFinite(point.pose)) return E_PLN_OK;
+  if (point.type != JOINT && point.type != CARTESIAN) {
+    logError(op, "point " + text(point.id) +
+                     ": type = " + std::to_string(static_cast<int>(point.type)) +
+                     " is neither JOINT nor CARTESIAN");
+    return E_PLN_INVALID_POINT;
+  }
+  logError(op, "point " + text(point.id) + ": " +
+                   (point.type == JOINT ? "joint " + listValues(point.joint)
+                                        : "pose " + listValues(point.pose)) +
+                   " is not finite");
+  return E_PLN_INVALID_POINT;
+}
+
+int ZemoLibrary::checkPath(const char* op, const PathProperty& path) {
+  if (path.describe_space != JOINT && path.describe_space != CARTESIAN) {
+    logError(op, "describe_space = " + std::to_string(static_cast<int>(path.describe_space)) +
+                     " is neither JOINT nor CARTESIAN");
+    return E_PLN_INVALID_PATH_TYPE;
+  }
+  const int curve = static_cast<int>(path.curProp.type);
+  if (curve < LINE || curve > ARCHIMEDEAN_SPIRAL) {
+    logError(op, "curProp.type = " + std::to_string(curve) + " is not a curve type");
+    return E_PLN_INVALID_PATH_TYPE;
+  }
+  if (path.describe_space == JOINT && curve != LINE) {
+    logError(op, "curve type " + std::to_string(curve) + " needs describe_space CARTESIAN");
+    return E_PLN_INVALID_PATH_TYPE;
+  }
+  if (!allFinite(path.coord) || !allFinite(path.blend_radius)) {
+    logError(op, "coord or blend_radius not finite");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  if (path.blend_radius[0] > 0.0 || path.blend_radius[1] > 0.0) {
+    logError(op, "blend radius " + listValues(path.blend_radius) +
+                     ": blending is not built yet (use {0, 0} for an exact stop)");
+    return E_FUNC_NOT_IMPL;
+  }
+  if (curve != LINE && curve != ARC) {
+    logError(op, "curve type " + std::to_string(curve) + " is not built yet");
+    return E_FUNC_NOT_IMPL;
+  }
+  if (path.curProp.sp.enable) {
+    logError(op, "superimposed weaving is not built yet");
+    return E_FUNC_NOT_IMPL;
+  }
+  if (path.eq_radius != POSITON_ORIENTATION_SYNCHRONIZATION_PLAN) {
+    logError(op,
+             "eq_radius " + std::to_string(static_cast<int>(path.eq_radius)) + " is not built yet");
+    return E_FUNC_NOT_IMPL;
+  }
+  return E_PLN_OK;
+}
+
+// Queues the points of one path: an arc takes them in pairs (via, end); otherwise every point
+// is a move of its own. Either every move is queued or, on a refusal, none.
+int ZemoLibrary::queuePath(const char* op, planning::Planner& planner,
+                           const std::vector<PathPoint>& points, const PathProperty& path,
+                           const MoveProperty& move) {
+  if (const int ret = checkPath(op, path)) return ret;
+  if (points.empty()) {
+    logError(op, "no path points");
+    return E_PLN_POINT_NOT_ENOUGH;
+  }
+  const bool arc = path.curProp.type == ARC;
+  if (arc && points.size() % 2 != 0) {
+    logError(op, "an arc takes a via point and an end point; " + std::to_string(points.size()) +
+                     " points given");
+    return E_PLN_POINT_NOT_ENOUGH;
+  }
+  for (const PathPoint& p : points)
+    if (const int ret = checkPoint(op, p)) return ret;
+  const bool joint = path.describe_space == JOINT;
+  planning::MoveRequest request;
+  if (const int ret = moveRequest(op, &points.back(), move, joint, request)) return ret;
+
+  const Eigen::Isometry3d T_frame = toTransform(path.coord);
+  const planning::Chain& chain = planner.chain();
+  // A JOINT point means the tool pose of its joints; a CARTESIAN point its pose in `coord`.
+  auto toolTarget = [&](const PathPoint& p) {
+    return p.type == JOINT ? planning::toolPose(chain, toJoints(p.joint))
+                           : Eigen::Isometry3d(T_frame * toTransform(p.pose));
+  };
+  const std::size_t depth = planner.executionDepth();
+  PlanResult result = PlanResult::Ok;
+  double failed_id = 0.0;
+  for (std::size_t i = 0; i < points.size() && result == PlanResult::Ok; i += arc ? 2 : 1) {
+    const PathPoint& p = points[arc ? i + 1 : i];
+    request.id = p.id;
+    failed_id = p.id;
+    const JointVector q = toJoints(p.joint);
+    if (arc) {
+      const PathPoint& via = points[i];
+      result = planner.addArc(request, toolTarget(via).translation(), toolTarget(p),
+                              p.type == JOINT ? &q : nullptr);
+    } else if (!joint) {
+      result = planner.addLine(request, toolTarget(p), p.type == JOINT ? &q : nullptr);
+    } else if (p.type == JOINT) {
+      result = planner.addJointMove(request, q);
+    } else {
+      JointVector target;
+      if (!planning::followPose(chain, toolTarget(p), planner.queueEndJoints(), target))
+        result = PlanResult::Unreachable;
+      else
+        result = planner.addJointMove(request, target);
+    }
+  }
+  if (result != PlanResult::Ok) {
+    planner.dropNewest(planner.executionDepth() - depth);
+    logError(op, "point " + text(failed_id) + ": " + resultText(result));
+    return toCode(result);
+  }
+  return E_PLN_OK;
+}
+
+int ZemoLibrary::tpSetInitialState(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd,
+                                   const int& mode) {
+  const char* op = "tpSetInitialState";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (!allFinite(q) || !allFinite(qd) || !allFinite(qdd)) {
+    logError(op, "q, qd or qdd not finite: q " + listValues(q) + "; qd " + listValues(qd) +
+                     "; qdd " + listValues(qdd));
+    return E_PLN_INVALID_POINT;
+  }
+  if (mode != POSITION && mode != VELOCITY) {
+    logError(op, "mode = " + std::to_string(mode) + " is not a move mode (0 or 1)");
+    return E_PLN_ERROR_MODE;
+  }
+  // Every move starts from rest; a moving start state cannot be taken over.
+  if (toJoints(qd).cwiseAbs().maxCoeff() > 0.0 || toJoints(qdd).cwiseAbs().maxCoeff() > 0.0) {
+    logError(op, "the planner starts at rest; qd " + listValues(qd) + ", qdd " + listValues(qdd) +
+                     " must be zero");
+    return E_PLN_INITIAL_SPEED_ADJUST;
+  }
+  planner().setInitialState(toJoints(q));
+  return E_PLN_OK;
+}
+
+int ZemoLibrary::tpSetCycleTime(const double& cycle) {
+  const char* op = "tpSetCycleTime";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (!(cycle > 0.0 && cycle <= kMaxCycle)) {
+    logError(op, "cycle = " + text(cycle) + " must lie in (0, 1] s");
+    return E_PLN_INVALID_CYCLE_TIME;
+  }
+  planner().setCycle(cycle);
+  return E_PLN_OK;
+}
+
+int ZemoLibrary::tpSetVelAccLimits(const RLJntArray& joint_vel, const RLJntArray& joint_acc,
+                                   const Array2d& cart_vel, const Array2d& cart_acc, int type) {
+  const char* op = "tpSetVelAccLimits";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  const struct {
+    std::string why;
+    int code;
+  } checks[] = {{checkLimits("joint_vel", joint_vel, true), E_PLN_INVALID_MAX_JOINT_VEL},
+                {checkLimits("joint_acc", joint_acc, true), E_PLN_INVALID_MAX_JOINT_ACC},
+                {checkLimits("cart_vel", cart_vel, true), E_PLN_INVALID_MAX_CART_VEL},
+                {checkLimits("cart_acc", cart_acc, true), E_PLN_INVALID_MAX_CART_ACC}};
+  for (const auto& c : checks)
+    if (!c.why.empty()) {
+      logError(op, c.why);
+      return c.code;
+    }
+  if (type != 0) {
+    logError(op, "type = " + std::to_string(type) + " (reserved, must be 0)");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  planning::AxisLimits l;
+  l.jv = toJoints(joint_vel);
+  l.ja = toJoints(joint_acc);
+  l.cv = Eigen::Vector2d(cart_vel[0], cart_vel[1]);
+  l.ca = Eigen::Vector2d(cart_acc[0], cart_acc[1]);
+  planning::deriveJerk(l);
+  planner().setLimits(l);
+  return E_PLN_OK;
+}
+
+// type: which ratios to take, as bits: 1 the velocity ratio, 2 the acceleration ratio; 0 both.
+int ZemoLibrary::tpSetVelAccRatio(const double& vel_ratio, const double& acc_ratio, int type) {
+  const char* op = "tpSetVelAccRatio";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (type < 0 || type > 3) {
+    logError(op, "type = " + std::to_string(type) + " must be 0 to 3");
+    return E_PLN_INVALID_SACLE_VEL_ACC;
+  }
+  const bool take_vel = type == 0 || (type & 1);
+  const bool take_acc = type == 0 || (type & 2);
+  for (const auto& [name, value, taken] :
+       {std::tuple<const char*, double, bool>{"vel_ratio", vel_ratio, take_vel},
+        std::tuple<const char*, double, bool>{"acc_ratio", acc_ratio, take_acc}}) {
+    if (taken && !(value > 0.0 && value <= 1.0)) {
+      logError(op, std::string(name) + " = " + text(value) + " must lie in (0, 1]");
+      return E_PLN_INVALID_SACLE_VEL_ACC;
+    }
+  }
+  planning::Planner& p = planner();
+  p.setRatio(take_vel ? vel_ratio : p.velRatio(), take_acc ? acc_ratio : p.accRatio());
+  return E_PLN_OK;
+}
+
+int ZemoLibrary::tpSetPlannerCapacity(const PlannerCapacity& which, const int& size) {
+  const char* op = "tpSetPlannerCapacity";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (which != LookAhead && which != ExecutionTrajectory) {
+    logError(op, "which = " + std::to_string(static_cast<int>(which)) + " is no capacity");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  if (size < 1 || size > kMaxCapacity) {
+    logError(op, "size = " + std::to_string(size) + " must lie in [1, 1000000]");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  if (which == LookAhead)
+    planner().setLookAhead(size);
+  else
+    planner().setExecutionCapacity(size);
+  return E_PLN_OK;
+}
+
+int ZemoLibrary::tpGetPlannerCapacity(const PlannerCapacity& which) {
+  const char* op = "tpGetPlannerCapacity";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (which == LookAhead) return planner().lookAhead();
+  if (which == ExecutionTrajectory) return planner().executionCapacity();
+  logError(op, "which = " + std::to_string(static_cast<int>(which)) + " is no capacity");
+  return E_PLN_INVALID_PARAMETER_SET;
+}
+
+// ExecutionQueue: moves not finished; PathQueue: moves not started; BufferQueue: moves waiting in
+// the look-ahead buffer (none while moves are not blended).
+int ZemoLibrary::tpGetPlannerDepth(const PlannerQueue& queue) {
+  const char* op = "tpGetPlannerDepth";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  switch (queue) {
+    case ExecutionQueue:
+      return planner().executionDepth();
+    case PathQueue:
+      return planner().pendingDepth();
+    case BufferQueue:
+      return 0;
+  }
+  logError(op, "queue = " + std::to_string(static_cast<int>(queue)) + " is no queue");
+  return E_PLN_INVALID_PARAMETER_SET;
+}
+
+// A duration is never negative: a negative value is the code saying why there is none.
+double ZemoLibrary::tpGetDuration(const double& path_id) {
+  const char* op = "tpGetDuration";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  const double d = std::isfinite(path_id) ? planner().duration(path_id) : -1.0;
+  if (d < 0.0) {
+    logError(op, "path_id = " + text(path_id) + ": no path with that id");
+    return E_PLN_INVALID_PATH_ID;
+  }
+  return d;
 }
 
 double ZemoLibrary::tpGetRemainingDuration() {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  return notBuilt("tpGetRemainingDuration");
+  const char* op = "tpGetRemainingDuration";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  return planner().remainingDuration();
 }
 
-int ZemoLibrary::tpAddPathPoint(const PathPoint&, const PathProperty&, const MoveProperty&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpAddPathPoint")) return ret;
-  return notBuilt("tpAddPathPoint");
+int ZemoLibrary::tpAddPathPoint(const PathPoint& point, const PathProperty& path,
+                                const MoveProperty& move) {
+  const char* op = "tpAddPathPoint";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (path.curProp.type == ARC) {
+    logError(op, "an arc needs a via point and an end point (tpAddPathPoints)");
+    return E_PLN_POINT_NOT_ENOUGH;
+  }
+  return queuePath(op, planner(), {point}, path, move);
 }
 
-int ZemoLibrary::tpAddPathPoints(const std::vector<PathPoint>&, const PathProperty&,
-                                 const MoveProperty&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpAddPathPoints")) return ret;
-  return notBuilt("tpAddPathPoints");
+int ZemoLibrary::tpAddPathPoints(const std::vector<PathPoint>& points, const PathProperty& path,
+                                 const MoveProperty& move) {
+  const char* op = "tpAddPathPoints";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  return queuePath(op, planner(), points, path, move);
 }
 
-int ZemoLibrary::tpAddSpeedMove(const int&, const int&, const MoveProperty&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpAddSpeedMove")) return ret;
-  return notBuilt("tpAddSpeedMove");
+// space: the limits that end the move besides its duration, as bits: 1 stops before the obstacles
+// of link "world"; -1 means all of them. The joint range, a singularity and, for an open-ended
+// move (duration 0), ten minutes of motion always end it.
+// type: 0 tarV holds joint velocities [rad/s]; 1 a tool twist (vx, vy, vz [m/s], wx, wy, wz
+// [rad/s]) in base axes.
+int ZemoLibrary::tpAddSpeedMove(const int& space, const int& type, const MoveProperty& move) {
+  const char* op = "tpAddSpeedMove";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (type != 0 && type != 1) {
+    logError(op, "type = " + std::to_string(type) + " must be 0 (joint) or 1 (tool twist)");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  if (space < -1) {
+    logError(op, "space = " + std::to_string(space) + " must be -1 or a set of bits");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  if (move.tarV.size() != 6) {
+    logError(op, "tarV holds " + std::to_string(move.tarV.size()) + " values, 6 expected");
+    return E_PLN_INVALID_DIMENSION;
+  }
+  if (const std::string why = checkLimits("tarV", move.tarV, false); !why.empty()) {
+    logError(op, why);
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  planning::MoveRequest limits;
+  if (const int ret = moveRequest(op, nullptr, move, type == 0, limits)) return ret;
+  planning::SpeedRequest request;
+  request.cartesian = type == 1;
+  request.velocity = Eigen::Map<const Vector6>(move.tarV.data());
+  request.limits = limits.limits;
+  request.duration = move.move_duration;
+  request.guards = space < 0 ? ~0 : space;
+  planning::ObstacleDistance obstacles;
+  collision::CollisionWorld* world = nullptr;
+  if ((request.guards & planning::kGuardObstacles) && collisionWorld(op, world) == 0 &&
+      world->hasGeometry(world->linkIndex(collision::CollisionWorld::kWorldLink))) {
+    // The poses vector is the guard's own scratch: sized on the first query, reused after.
+    obstacles = [this, world,
+                 poses = std::vector<Eigen::Isometry3d>()](const JointVector& q) mutable {
+      RLJntArray qa = fromJoints(q);
+      collision::DistanceReport report;
+      if (!linkPoses(qa, poses) || world->minimumDistance(poses, kObstacleSearch, false, true,
+                                                          report) != collision::GeometryStatus::Ok)
+        return 0.0;  // an unknown distance stops the move
+      return report.found ? report.distance : kObstacleSearch;
+    };
+  }
+  const PlanResult r = planner().addSpeedMove(request, std::move(obstacles));
+  if (r != PlanResult::Ok) {
+    logError(op, resultText(r));
+    return toCode(r);
+  }
+  return E_PLN_OK;
 }
 
 int ZemoLibrary::tpEndPathInput() {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpEndPathInput")) return ret;
-  return notBuilt("tpEndPathInput");
+  const char* op = "tpEndPathInput";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  planner().endInput();
+  return E_PLN_OK;
 }
 
-int ZemoLibrary::tpPopTrajectoryPoint(const double&, TrajectoryPoint&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpPopTrajectoryPoint")) return ret;
-  return notBuilt("tpPopTrajectoryPoint");
+int ZemoLibrary::tpPopTrajectoryPoint(const double& cycle, TrajectoryPoint& point) {
+  const char* op = "tpPopTrajectoryPoint";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (!(cycle > 0.0 && cycle <= kMaxCycle)) {
+    logError(op, "cycle = " + text(cycle) + " must lie in (0, 1] s");
+    return E_PLN_INVALID_CYCLE_TIME;
+  }
+  planning::TrajectorySample s;
+  const bool moving = planner().pop(cycle, s);
+  point.mode = s.velocity_mode ? VELOCITY : POSITION;
+  point.time = s.time;
+  point.point.id = s.id;
+  point.point.type = JOINT;
+  point.point.joint = fromJoints(s.q);
+  point.point.pose = fromTransform(s.T);
+  point.xd = fromVector6(s.xd);
+  point.xdd = fromVector6(s.xdd);
+  point.qd = fromJoints(s.qd);
+  point.qdd = fromJoints(s.qdd);
+  point.effort = {};
+  point.wrench = {};
+  ZEMO::phase_vv[0] = s.path_v;
+  ZEMO::phase_vv[1] = s.path_a;
+  return moving ? E_PLN_OK : E_PLN_EXEC_EMPTY;
 }
 
-int ZemoLibrary::tpGetTrajectoryAtGivenTime(const int&, const double&, PathPoint&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpGetTrajectoryAtGivenTime")) return ret;
-  return notBuilt("tpGetTrajectoryAtGivenTime");
+namespace {
+
+ZEMO::interface::PathPoint toPathPoint(const planning::PathSample& s) {
+  ZEMO::interface::PathPoint p;
+  p.id = s.id;
+  p.type = s.cartesian ? CARTESIAN : JOINT;
+  p.joint = fromJoints(s.q);
+  p.pose = fromTransform(s.T);
+  return p;
 }
 
-int ZemoLibrary::tpGetPathPointAtGivenTime(const double&, const unsigned int&,
-                                           std::vector<PathPoint>&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpGetPathPointAtGivenTime")) return ret;
-  return notBuilt("tpGetPathPointAtGivenTime");
+}  // namespace
+
+int ZemoLibrary::tpGetTrajectoryAtGivenTime(const int& path_id, const double& ratio,
+                                            PathPoint& point) {
+  const char* op = "tpGetTrajectoryAtGivenTime";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (!(ratio >= 0.0 && ratio <= 1.0)) {
+    logError(op, "ratio = " + text(ratio) + " must lie in [0, 1]");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  planning::PathSample s;
+  const PlanResult r = planner().sampleMove(path_id, ratio, s);
+  if (r != PlanResult::Ok) {
+    logError(op, "path_id = " + std::to_string(path_id) + ": " + resultText(r));
+    return toCode(r);
+  }
+  point = toPathPoint(s);
+  return E_PLN_OK;
 }
 
-int ZemoLibrary::tpPreviewPath(const std::vector<PathSegment>&, const double&,
-                               std::vector<PathPoint>&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpPreviewPath")) return ret;
-  return notBuilt("tpPreviewPath");
+// Points at 0, sample_time, 2 sample_time, ... along what is queued, from where execution stands;
+// fewer than `count` when the queue ends first. E_PLN_EXEC_EMPTY when nothing is queued.
+int ZemoLibrary::tpGetPathPointAtGivenTime(const double& sample_time, const unsigned int& count,
+                                           std::vector<PathPoint>& points) {
+  const char* op = "tpGetPathPointAtGivenTime";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (!(sample_time > 0.0 && std::isfinite(sample_time))) {
+    logError(op, "sample_time = " + text(sample_time) + " must be positive");
+    return E_PLN_INVALID_SAMPLE_PERIOD;
+  }
+  if (count > kMaxPreviewPoints) {
+    logError(op, "count = " + std::to_string(count) + " exceeds 1000000");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  std::vector<planning::PathSample> samples;
+  planner().sampleQueued(sample_time, count, samples);
+  points.clear();
+  for (const auto& s : samples) points.push_back(toPathPoint(s));
+  return planner().executionDepth() == 0 ? E_PLN_EXEC_EMPTY : E_PLN_OK;
+}
+
+// The segments are planned from where the queue ends, as if queued after it, and sampled every
+// `step` seconds and at the end of each move; nothing is queued.
+int ZemoLibrary::tpPreviewPath(const std::vector<PathSegment>& segments, const double& step,
+                               std::vector<PathPoint>& points) {
+  const char* op = "tpPreviewPath";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (!(step > 0.0 && std::isfinite(step))) {
+    logError(op, "step = " + text(step) + " must be positive");
+    return E_PLN_INVALID_SAMPLE_PERIOD;
+  }
+  std::unique_ptr<planning::Planner> preview = planner().emptyCopy();
+  for (const PathSegment& segment : segments)
+    if (const int ret = queuePath(op, *preview, std::get<0>(segment), std::get<1>(segment),
+                                  std::get<2>(segment)))
+      return ret;
+  if (preview->remainingDuration() / step > kMaxPreviewPoints) {
+    logError(op, "step = " + text(step) + " gives more than 1000000 points");
+    return E_PLN_INVALID_SAMPLE_PERIOD;
+  }
+  std::vector<planning::PathSample> samples;
+  preview->sampleAll(step, samples);
+  points.clear();
+  for (const auto& s : samples) points.push_back(toPathPoint(s));
+  return E_PLN_OK;
 }
 
 int ZemoLibrary::tpTrackTargetPoint(const PathPoint&, const MoveProperty&, int) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel("tpTrackTargetPoint")) return ret;
   return notBuilt("tpTrackTargetPoint");
 }
 
-int ZemoLibrary::tpStopMove(const StopType&, const double&, int) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("tpStopMove")) return ret;
-  return notBuilt("tpStopMove");
+// deceleration: not used (PAUSE and STOP brake within the limits in force, EMERGENCY with the
+// planner's full limits); it must be finite and >= 0. flag: with PAUSE, 1 resumes the paused
+// motion and any other value pauses; the other types ignore it.
+int ZemoLibrary::tpStopMove(const StopType& type, const double& deceleration, int flag) {
+  const char* op = "tpStopMove";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (!(deceleration >= 0.0 && std::isfinite(deceleration))) {
+    logError(op, "deceleration = " + text(deceleration) + " must be finite and >= 0");
+    return E_PLN_USR_DEC_TOO_SMALL;
+  }
+  planning::StopKind kind;
+  switch (type) {
+    case PAUSE:
+      kind = flag == 1 ? planning::StopKind::Resume : planning::StopKind::Pause;
+      break;
+    case STOP:
+      kind = planning::StopKind::Stop;
+      break;
+    case EMERGENCY:
+      kind = planning::StopKind::Emergency;
+      break;
+    default:
+      logError(op, "type = " + std::to_string(static_cast<int>(type)) + " is no stop type");
+      return E_PLN_INVALID_PARAMETER_SET;
+  }
+  planner().stop(kind);
+  return E_PLN_OK;
 }
 
 int ZemoLibrary::tpAddTrackingPoint(const PathPoint&, const MoveProperty&, const double&,
                                     const double&, const TrajectoryTrackingStatus&) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel("tpAddTrackingPoint")) return ret;
   return notBuilt("tpAddTrackingPoint");
 }

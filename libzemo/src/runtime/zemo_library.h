@@ -10,6 +10,7 @@
 #include "collision/collision_world.h"
 #include "control/control_parameters.h"
 #include "model/robot_model.h"
+#include "planning/planner.h"
 #include "robot_library_interface.h"
 #include "state/robot_state.h"
 #include "zemo_utility.h"
@@ -307,6 +308,19 @@ class ZemoLibrary final : public ZEMOIntface {
   collision::CollisionWorld collision_world_;        // link and environment geometry
   bool collision_ready_ = false;                     // collision_world_ belongs to the loaded model
   RobotStateData state_;                             // feedback; under state_mutex_
+
+  // Trajectory planner (ops_tp.cpp). Every planner entry point holds planner_mutex_.
+  planning::Planner& planner();  // built for the loaded model on first use
+  planning::Chain plannerChain() const;
+  int moveRequest(const char* op, const PathPoint* point, const MoveProperty& move, bool joint,
+                  planning::MoveRequest& request);
+  int checkPoint(const char* op, const PathPoint& point);
+  int checkPath(const char* op, const PathProperty& path);
+  int queuePath(const char* op, planning::Planner& planner, const std::vector<PathPoint>& points,
+                const PathProperty& path, const MoveProperty& move);
+  std::mutex planner_mutex_;
+  planning::Planner planner_;
+  bool planner_ready_ = false;  // planner_ belongs to the loaded model
 };
 
 // Logs "<op> is not built yet" at error level and returns E_FUNC_NOT_IMPL.

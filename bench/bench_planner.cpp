@@ -1,0 +1,96 @@
+// The planner's executor on vire_r5: queuing a joint move, a tool line and an arc, and one
+// set-point per cycle (the time of one pop, with the longest pop of the run as a counter).
+// Run: bench_planner --benchmark_repetitions=10
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "kinematics/frames.h"
+#include "model/model_loader.h"
+#include "planning/planner.h"
+
+namespace {
+
+using namespace zemo;
+using namespace zemo::planning;
+
+Chain vireR5Chain() {
+  RobotModel model;
+  std::string error;
+  loadRobotModel("vire_r5", ZEMO_DESCRIPTION_DIR, model, error);
+  Chain chain;
+  chain.dh = compensated(model);
+  chain.range.lower = JointVector::Constant(-2 * M_PI);
+  chain.range.upper = JointVector::Constant(2 * M_PI);
+  return chain;
+}
+
+JointVector startJoints() {
+  JointVector q;
+  q << 0.2, -0.3, 1.5, 0.1, 1.0, 0.3;
+  return q;
+}
+
+Eigen::Isometry3d offset(double x, double y, double z, double rz) {
+  Vector6d p;
+  p << x, y, z, 0.0, 0.0, rz;
+  return poseToTransform(p);
+}
+
+enum Kind { kJoint = 0, kLine = 1, kArc = 2 };
+
+void queue(Planner& planner, int kind) {
+  const JointVector q0 = startJoints();
+  const Eigen::Isometry3d A = toolPose(planner.chain(), q0);
+  MoveRequest request;
+  request.id = 1.0;
+  if (kind == kJoint) {
+    planner.addJointMove(request, q0 + JointVector::Constant(0.8));
+  } else if (kind == kLine) {
+    planner.addLine(request, A * offset(0.1, 0.05, -0.05, 0.3), nullptr);
+  } else {
+    planner.addArc(request, (A * offset(0.05, 0.05, 0, 0)).translation(),
+                   A * offset(0.1, 0.0, 0, 0.3), nullptr);
+  }
+}
+
+void BM_Queue(benchmark::State& state) {
+  Planner planner;
+  planner.setChain(vireR5Chain());
+  for (auto _ : state) {
+    planner.setInitialState(startJoints());
+    queue(planner, static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(planner.executionDepth());
+  }
+}
+BENCHMARK(BM_Queue)->Arg(kJoint)->Arg(kLine)->Arg(kArc)->Unit(benchmark::kMicrosecond);
+
+// One pop per iteration; the move is queued again (outside the timing) whenever it ends.
+void BM_Pop(benchmark::State& state) {
+  Planner planner;
+  planner.setChain(vireR5Chain());
+  TrajectorySample s;
+  double longest = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool moving = planner.pop(0.005, s);
+    const double dt =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    longest = std::max(longest, dt);
+    benchmark::DoNotOptimize(s);
+    if (!moving) {
+      state.PauseTiming();
+      planner.setInitialState(startJoints());
+      queue(planner, static_cast<int>(state.range(0)));
+      state.ResumeTiming();
+    }
+  }
+  state.counters["max_us"] = longest;
+}
+BENCHMARK(BM_Pop)->Arg(kJoint)->Arg(kLine)->Arg(kArc)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

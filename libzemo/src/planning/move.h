@@ -1,0 +1,93 @@
+// One queued move: its geometry, its own limits, and the profile of its path parameter.
+#pragma once
+
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "planning/jerk_profile.h"
+#include "planning/joint_follower.h"
+#include "planning/path_segment.h"
+#include "planning/path_timing.h"
+
+namespace zemo {
+namespace planning {
+
+// Smallest distance [m] between the arm and the fixed obstacles at joints q.
+using ObstacleDistance = std::function<double(const JointVector& q)>;
+
+// How a path move reaches its target; a move queued behind a speed move is built when it starts.
+enum class TargetKind { Joint, Line, Arc };
+
+// Limits no move asks for: the planner's limits alone then apply.
+inline AxisLimits unlimited() {
+  const double inf = std::numeric_limits<double>::infinity();
+  AxisLimits l;
+  l.jv = l.ja = l.jj = JointVector::Constant(inf);
+  l.cv = l.ca = l.cj = Eigen::Vector2d::Constant(inf);
+  return l;
+}
+
+// What the caller asks of a move besides its target.
+struct MoveRequest {
+  double id = -1.0;
+  AxisLimits limits = unlimited();  // the move's own limits, infinite where it sets none
+  double duration = 0.0;            // [s] requested; 0: as fast as the limits allow
+  bool dynamic_adjust = false;      // Cartesian: cap the path speed by the joint limits
+};
+
+// Which limits end a speed move (bits); the joint range, singularities and the time cap of an
+// open-ended move always do.
+enum SpeedGuard : int {
+  kGuardObstacles = 1,  // stop before the obstacles of link "world"
+};
+
+struct SpeedRequest {
+  double id = -1.0;
+  bool cartesian = false;
+  Vector6d velocity =
+      Vector6d::Zero();  // joints [rad/s], or tool (v [m/s], w [rad/s]) in base axes
+  AxisLimits limits = unlimited();
+  double duration = 0.0;  // [s] 0: until stopped or a limit is reached
+  int guards = kGuardObstacles;
+};
+
+struct Move {
+  double id = -1.0;
+  bool speed = false;
+  TargetKind target_kind = TargetKind::Joint;
+  JointVector target_q = JointVector::Zero();  // Joint target, or the joints meant at a tool target
+  bool has_target_q = false;
+  Eigen::Isometry3d T_target = Eigen::Isometry3d::Identity();
+  Eigen::Vector3d p_via = Eigen::Vector3d::Zero();
+  std::unique_ptr<Segment> path;  // null until built
+  Chain chain;
+  PathRates rates;
+  AxisLimits own = unlimited();
+  double requested_duration = 0.0;
+  bool dynamic_adjust = false;
+  JointVector q_start = JointVector::Zero();
+  JointVector q_end = JointVector::Zero();  // path moves: the joints at the end
+  JerkProfile planned;                      // s(t) as planned before execution
+  double planned_duration = 0.0;            // [s]
+
+  // Execution state.
+  bool active = false;
+  bool stopping = false;  // braking to rest (stop, pause, end of a speed move)
+  bool pausing = false;   // the braking is a pause: the move waits at rest afterwards
+  bool paused = false;    // at rest after a pause, waiting to resume
+  JerkProfile profile;    // s(t) being executed (replanned on changes)
+  double profile_time = 0.0;
+  double move_time = 0.0;  // [s] since the move started
+
+  // Speed moves.
+  double speed_duration = 0.0;
+  int guards = 0;
+  bool cartesian_speed = false;
+  Vector6d velocity = Vector6d::Zero();  // at path speed 1, within the limits at full ratio
+  double sigma_target = 0.0;             // path speed aimed at (1 = the full target velocity)
+  ObstacleDistance obstacles;
+};
+
+}  // namespace planning
+}  // namespace zemo

@@ -1,0 +1,711 @@
+#include "planning/planner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "planning/online_generator.h"
+
+namespace zemo {
+namespace planning {
+
+namespace {
+
+constexpr std::size_t kHistory = 64;   // finished moves kept for the queries by id
+constexpr int kRateSamples = 32;       // joint-rate samples along a Cartesian segment
+constexpr double kTimeEpsilon = 1e-9;  // [s]
+// Below this fraction of the target speed that the joint limits allow, a Cartesian speed move
+// counts as having run into a singularity and ends.
+constexpr double kSingularSpeedFraction = 0.02;
+// Share of the joint-limited path speed a speed move aims at, leaving room for the braking lag.
+constexpr double kSpeedCapMargin = 0.9;
+// A tool target whose joints come back this close to the ones the caller gave ends on those.
+constexpr double kSnapToTargetJoints = 1e-6;  // [rad]
+
+Vector6d twistPerS(const PoseSample& x) {
+  Vector6d t;
+  t << x.dp, x.w;
+  return t;
+}
+
+Eigen::Isometry3d poseOf(const PoseSample& x) {
+  Eigen::Isometry3d T = Eigen::Isometry3d::Identity();
+  T.linear() = x.R;
+  T.translation() = x.p;
+  return T;
+}
+
+bool insideRange(const JointVector& q, const JointBox& range, double margin) {
+  return ((q - range.lower).array() >= margin).all() && ((range.upper - q).array() >= margin).all();
+}
+
+}  // namespace
+
+AxisLimits defaultLimits(const JointVector& joint_velocity) {
+  AxisLimits l;
+  for (int i = 0; i < kMaxDof; ++i)
+    l.jv[i] =
+        joint_velocity[i] > 0.0 && std::isfinite(joint_velocity[i]) ? joint_velocity[i] : M_PI;
+  l.ja = 5.0 * l.jv;
+  l.cv = Eigen::Vector2d(1.0, M_PI);
+  l.ca = 5.0 * l.cv;
+  deriveJerk(l);
+  return l;
+}
+
+void deriveJerk(AxisLimits& limits) {
+  limits.jj = 8.0 * limits.ja;
+  limits.cj = 8.0 * limits.ca;
+}
+
+Planner::Planner() : limits_(defaultLimits(JointVector::Constant(M_PI))) {}
+
+void Planner::setInitialState(const JointVector& q) {
+  queue_.clear();
+  history_.clear();
+  q_hold_ = q;
+  carry_ = 0.0;
+  input_ended_ = false;
+}
+
+int Planner::pendingDepth() const {
+  int n = 0;
+  for (const auto& m : queue_) n += m->active ? 0 : 1;
+  return n;
+}
+
+void Planner::dropNewest(std::size_t n) {
+  while (n-- > 0 && !queue_.empty() && !queue_.back()->active) queue_.pop_back();
+}
+
+const JointVector& Planner::queueEndJoints() const {
+  if (!queue_.empty() && queue_.back()->speed) return q_hold_;
+  return tailJoints();
+}
+
+const JointVector& Planner::tailJoints() const {
+  if (queue_.empty()) return q_hold_;
+  return queue_.back()->q_end;
+}
+
+AxisLimits Planner::effectiveLimits(const Move& m, bool emergency) const {
+  if (emergency) return limits_;
+  // The ratio scales the planner's limits; a move's own limits hold as given.
+  return tightest(scaled(limits_, vel_ratio_, acc_ratio_), m.own);
+}
+
+MotionLimits Planner::pathMotionLimits(const Move& m, bool emergency) const {
+  return pathLimits(m.rates, effectiveLimits(m, emergency));
+}
+
+MotionLimits Planner::speedLimits(const Move& m) const {
+  if (!m.cartesian_speed || !m.active) return pathLimits(m.rates, effectiveLimits(m));
+  // The joint rates where the arm stands now bound the ramps of a tool speed move in joint space.
+  PathRates rates = m.rates;
+  JointVector qd, unused;
+  jointMotion(m.chain, q_hold_, m.velocity, Vector6d::Zero(), qd, unused);
+  // The rates change along the way: a tenth of margin.
+  rates.joint = qd.cwiseAbs() / 0.9;
+  return pathLimits(rates, effectiveLimits(m));
+}
+
+PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
+  m.q_start = q_start;
+  const Eigen::Isometry3d T_start = toolPose(m.chain, q_start);
+  switch (m.target_kind) {
+    case TargetKind::Joint:
+      m.path = std::make_unique<JointLine>(q_start, m.target_q);
+      m.rates = m.path->rates();
+      m.q_end = m.target_q;
+      return PlanResult::Ok;
+    case TargetKind::Line:
+      m.path = std::make_unique<CartesianLine>(T_start, m.T_target);
+      break;
+    case TargetKind::Arc: {
+      ArcStatus status;
+      auto arc = std::make_unique<CartesianArc>(T_start, m.p_via, m.T_target, status);
+      if (status == ArcStatus::PointsCoincide) return PlanResult::PointsCoincide;
+      if (status == ArcStatus::PointsCollinear) return PlanResult::PointsCollinear;
+      m.path = std::move(arc);
+      break;
+    }
+  }
+  m.rates = m.path->rates();
+  m.q_end = q_start;
+  if (m.path->length() > 0.0) {
+    PathRates sampled;
+    if (!sampleJointRates(m.chain, *m.path, q_start, kRateSamples, sampled, m.q_end))
+      return PlanResult::Unreachable;
+    m.rates.joint = sampled.joint;
+  }
+  if (m.has_target_q && (m.q_end - m.target_q).cwiseAbs().maxCoeff() < kSnapToTargetJoints)
+    m.q_end = m.target_q;
+  return PlanResult::Ok;
+}
+
+bool Planner::planMove(Move& m) const {
+  if (m.speed) {
+    m.planned_duration = m.speed_duration > 0.0 ? m.speed_duration : kMaxOpenSpeedMove;
+    return true;
+  }
+  if (!m.path) return true;  // built when it starts
+  if (!planPathProfile(m.path->length(), pathMotionLimits(m), m.requested_duration, cycle_,
+                       m.planned))
+    return false;
+  m.planned_duration = m.planned.totalDuration();
+  m.profile = m.planned;
+  return true;
+}
+
+void Planner::pushMove(std::unique_ptr<Move> move) {
+  if (history_.size() > kHistory)
+    history_.erase(history_.begin(), history_.begin() + (history_.size() - kHistory));
+  // Room for every queued move, so that finishing one during a pop never allocates.
+  history_.reserve(history_.size() + queue_.size() + 1);
+  queue_.push_back(std::move(move));
+  queue_.reserve(queue_.size() + 1);
+}
+
+PlanResult Planner::addJointMove(const MoveRequest& request, const JointVector& target) {
+  if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
+  auto m = std::make_unique<Move>();
+  m->id = request.id;
+  m->chain = chain_;
+  m->own = request.limits;
+  m->requested_duration = request.duration;
+  m->dynamic_adjust = request.dynamic_adjust;
+  m->target_kind = TargetKind::Joint;
+  m->target_q = target;
+  m->has_target_q = true;
+  m->q_end = target;
+  const bool after_speed = !queue_.empty() && queue_.back()->speed;
+  if (!after_speed) {
+    if (const PlanResult r = buildMove(*m, tailJoints()); r != PlanResult::Ok) return r;
+    if (!planMove(*m)) return PlanResult::ProfileFailed;
+  }
+  pushMove(std::move(m));
+  return PlanResult::Ok;
+}
+
+PlanResult Planner::addLine(const MoveRequest& request, const Eigen::Isometry3d& T_target,
+                            const JointVector* target_joints) {
+  if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
+  auto m = std::make_unique<Move>();
+  m->id = request.id;
+  m->chain = chain_;
+  m->own = request.limits;
+  m->requested_duration = request.duration;
+  m->dynamic_adjust = request.dynamic_adjust;
+  m->target_kind = TargetKind::Line;
+  m->T_target = T_target;
+  if (target_joints) {
+    m->target_q = *target_joints;
+    m->has_target_q = true;
+  }
+  const bool after_speed = !queue_.empty() && queue_.back()->speed;
+  if (!after_speed) {
+    if (const PlanResult r = buildMove(*m, tailJoints()); r != PlanResult::Ok) return r;
+    if (!planMove(*m)) return PlanResult::ProfileFailed;
+  }
+  pushMove(std::move(m));
+  return PlanResult::Ok;
+}
+
+PlanResult Planner::addArc(const MoveRequest& request, const Eigen::Vector3d& p_via,
+                           const Eigen::Isometry3d& T_end, const JointVector* end_joints) {
+  if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
+  auto m = std::make_unique<Move>();
+  m->id = request.id;
+  m->chain = chain_;
+  m->own = request.limits;
+  m->requested_duration = request.duration;
+  m->dynamic_adjust = request.dynamic_adjust;
+  m->target_kind = TargetKind::Arc;
+  m->T_target = T_end;
+  m->p_via = p_via;
+  if (end_joints) {
+    m->target_q = *end_joints;
+    m->has_target_q = true;
+  }
+  const bool after_speed = !queue_.empty() && queue_.back()->speed;
+  if (!after_speed) {
+    if (const PlanResult r = buildMove(*m, tailJoints()); r != PlanResult::Ok) return r;
+    if (!planMove(*m)) return PlanResult::ProfileFailed;
+  }
+  pushMove(std::move(m));
+  return PlanResult::Ok;
+}
+
+PlanResult Planner::addSpeedMove(const SpeedRequest& request, ObstacleDistance obstacles) {
+  if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
+  auto m = std::make_unique<Move>();
+  m->id = request.id;
+  m->speed = true;
+  m->chain = chain_;
+  m->own = request.limits;
+  m->speed_duration = request.duration;
+  m->guards = request.guards;
+  m->obstacles = std::move(obstacles);
+  // The target velocity is scaled as a whole (its direction kept) into the limits at full ratio.
+  Vector6d velocity = request.velocity;
+  PathRates rates;
+  if (request.cartesian) {
+    rates.translation = velocity.head<3>().norm();
+    rates.rotation = velocity.tail<3>().norm();
+  } else {
+    rates.joint = velocity.cwiseAbs();
+  }
+  const MotionLimits full = pathLimits(rates, tightest(limits_, m->own));
+  const double k = std::min(1.0, full.v);
+  velocity *= k;
+  // The start is set when the move starts (the queue before it may end anywhere).
+  if (request.cartesian) {
+    m->path = std::make_unique<CartesianRay>(Eigen::Isometry3d::Identity(), velocity.head<3>(),
+                                             velocity.tail<3>());
+  } else {
+    m->path = std::make_unique<JointRay>(JointVector::Zero(), velocity);
+  }
+  m->rates = m->path->rates();
+  m->velocity = velocity;
+  m->cartesian_speed = request.cartesian;
+  planMove(*m);
+  pushMove(std::move(m));
+  return PlanResult::Ok;
+}
+
+void Planner::setLimits(const AxisLimits& limits) {
+  limits_ = limits;
+  for (auto& m : queue_) {
+    if (m->active)
+      replanActive(*m);
+    else
+      planMove(*m);
+  }
+}
+
+void Planner::setRatio(double vel_ratio, double acc_ratio) {
+  vel_ratio_ = vel_ratio;
+  acc_ratio_ = acc_ratio;
+  for (auto& m : queue_) {
+    if (m->active)
+      replanActive(*m);
+    else
+      planMove(*m);
+  }
+}
+
+MotionState Planner::pathState(const Move& m) const {
+  const double total = m.profile.totalDuration();
+  if (m.profile_time <= total) return m.profile.at(m.profile_time);
+  // A speed move cruises on after its ramp: the profile ends at constant velocity.
+  MotionState st = m.profile.end();
+  st.p += st.v * (m.profile_time - total);
+  st.a = 0.0;
+  return st;
+}
+
+void Planner::activate(Move& m) {
+  m.active = true;
+  m.move_time = carry_;
+  m.profile_time = carry_;
+  carry_ = 0.0;
+  if (m.speed) {
+    const Vector6d& velocity = m.velocity;
+    if (m.cartesian_speed)
+      m.path = std::make_unique<CartesianRay>(toolPose(m.chain, q_hold_), velocity.head<3>(),
+                                              velocity.tail<3>());
+    else
+      m.path = std::make_unique<JointRay>(q_hold_, velocity);
+    m.q_start = m.q_end = q_hold_;
+    const MotionLimits lim = speedLimits(m);
+    m.sigma_target = std::min(1.0, lim.v);
+    planToVelocity(MotionState{}, m.sigma_target, lim, m.profile);
+    return;
+  }
+  if (!m.path) {
+    if (buildMove(m, q_hold_) != PlanResult::Ok || !planMove(m)) m.path.reset();
+  }
+  if (m.path) m.profile = m.planned;
+}
+
+void Planner::replanActive(Move& m) {
+  if (!m.path || m.stopping || m.paused) return;
+  const MotionState st = pathState(m);
+  if (m.speed) {
+    const MotionLimits lim = speedLimits(m);
+    m.sigma_target = std::min(1.0, lim.v);
+    planToVelocity(st, m.sigma_target, lim, m.profile);
+    m.profile_time = 0.0;
+    return;
+  }
+  const MotionLimits lim = pathMotionLimits(m);
+  const double length = m.path->length();
+  JerkProfile fastest;
+  if (!planToPosition(st, length, lim, fastest)) return;
+  double duration = fastest.totalDuration();
+  if (m.requested_duration > 0.0) duration = std::max(duration, m.requested_duration - m.move_time);
+  // The move keeps ending on its cycle grid.
+  duration = ceilToCycle(duration, cycle_);
+  JerkProfile timed;
+  if (duration > fastest.totalDuration() &&
+      planToPositionInDuration(st, length, lim, duration, timed))
+    m.profile = timed;
+  else
+    m.profile = fastest;
+  m.profile_time = 0.0;
+}
+
+void Planner::brake(Move& m, bool emergency) {
+  const MotionState st = pathState(m);
+  MotionLimits lim = m.speed ? speedLimits(m) : pathMotionLimits(m, emergency);
+  if (m.speed && emergency) lim = pathLimits(m.rates, limits_);
+  if (!m.speed && st.p + stoppingDistance(st, lim) >= m.path->length()) {
+    // Braking would not stop before the end anyway: the move simply finishes.
+    if (m.pausing) m.pausing = false;
+    return;
+  }
+  planToVelocity(st, 0.0, lim, m.profile);
+  m.profile_time = 0.0;
+  m.stopping = true;
+}
+
+void Planner::stop(StopKind kind) {
+  if (queue_.empty()) return;
+  Move& m = *queue_.front();
+  switch (kind) {
+    case StopKind::Pause:
+      if (!m.active) {
+        m.paused = true;
+      } else if (!m.stopping) {
+        m.pausing = true;
+        brake(m, false);
+      }
+      return;
+    case StopKind::Resume:
+      if (m.paused || m.pausing) {
+        m.paused = m.pausing = m.stopping = false;
+        if (m.active) replanActive(m);
+      }
+      return;
+    case StopKind::Stop:
+    case StopKind::Emergency:
+      queue_.erase(queue_.begin() + 1, queue_.end());
+      if (!m.active || !m.path) {
+        queue_.clear();
+        return;
+      }
+      m.pausing = m.paused = false;
+      if (!m.stopping) brake(m, kind == StopKind::Emergency);
+      return;
+  }
+}
+
+void Planner::fillTool(const Chain& chain, TrajectorySample& out) const {
+  toolMotion(chain, out.q, out.qd, out.qdd, out.T, out.xd, out.xdd);
+}
+
+void Planner::geometryAt(const Move& m, const MotionState& st, const JointVector& seed,
+                         TrajectorySample& out) const {
+  out.path_v = st.v;
+  out.path_a = st.a;
+  if (!m.path->cartesian()) {
+    JointSample js;
+    m.path->jointAt(st.p, js);
+    out.q = js.q;
+    out.qd = js.dq * st.v;
+    out.qdd = js.dq * st.a + js.ddq * st.v * st.v;
+    fillTool(m.chain, out);
+    return;
+  }
+  PoseSample x;
+  m.path->poseAt(st.p, x);
+  out.T = poseOf(x);
+  out.xd << x.dp * st.v, x.w * st.v;
+  out.xdd << x.ddp * st.v * st.v + x.dp * st.a, x.dw * st.v * st.v + x.w * st.a;
+  // Off the reachable set the closest joints are kept: the arm stops short instead of jumping.
+  followPose(m.chain, out.T, seed, out.q);
+  jointMotion(m.chain, out.q, out.xd, out.xdd, out.qd, out.qdd);
+}
+
+bool Planner::samplePath(Move& m, TrajectorySample& out) {
+  MotionState st = pathState(m);
+  const bool over = m.profile_time >= m.profile.totalDuration() - kTimeEpsilon;
+  bool done = false;
+  if (over) {
+    if (m.stopping) {
+      st.v = st.a = 0.0;
+      if (m.pausing) {
+        m.paused = true;
+      } else {
+        done = true;
+      }
+    } else {
+      st = MotionState{m.path->length(), 0.0, 0.0};
+      done = true;
+    }
+  }
+  geometryAt(m, st, q_hold_, out);
+  if (done && !m.stopping) {
+    // The end is the target exactly, and the start of whatever was queued after it.
+    out.q = m.q_end;
+    out.qd.setZero();
+    out.qdd.setZero();
+    fillTool(m.chain, out);
+  }
+  q_hold_ = out.q;
+  if (done && m.stopping) m.q_end = out.q;
+  return done;
+}
+
+bool Planner::sampleSpeed(Move& m, TrajectorySample& out) {
+  MotionState st = pathState(m);
+  const bool over = m.profile_time >= m.profile.totalDuration() - kTimeEpsilon;
+  if (m.stopping && over) st.v = st.a = 0.0;
+  geometryAt(m, st, q_hold_, out);
+  q_hold_ = out.q;
+  m.q_end = out.q;
+  if (m.stopping) {
+    if (over && m.pausing) m.paused = true;
+    return over && !m.pausing;
+  }
+
+  const MotionLimits lim = speedLimits(m);
+  bool end = (m.speed_duration > 0.0 && m.move_time >= m.speed_duration - kTimeEpsilon) ||
+             m.move_time >= kMaxOpenSpeedMove;
+
+  // Joint rates per unit s here, and the joints where braking from now would come to rest.
+  JointVector dq_ds;
+  if (m.path->cartesian()) {
+    PoseSample x;
+    m.path->poseAt(st.p, x);
+    JointVector unused;
+    jointMotion(m.chain, out.q, twistPerS(x), Vector6d::Zero(), dq_ds, unused);
+  } else {
+    dq_ds = m.velocity;
+  }
+  const double dt_reaction = cycle_;
+  const double s_ahead = std::max(0.0, stoppingDistance(st, lim)) + std::abs(st.v) * dt_reaction;
+  const JointVector q_stop = out.q + dq_ds * s_ahead;
+  if (!insideRange(q_stop, m.chain.range, kJointRangeMargin)) end = true;
+
+  double sigma = std::min(1.0, lim.v);
+  if (!end && m.path->cartesian()) {
+    // The joint speeds grow towards a singularity: the path speed is capped by the joint limits
+    // here and where braking from now would end, and the move ends when even braking at once
+    // would exceed them there.
+    const AxisLimits eff = effectiveLimits(m);
+    auto capAt = [&](const JointVector& rates) {
+      double cap = std::numeric_limits<double>::infinity();
+      for (int i = 0; i < kMaxDof; ++i)
+        if (std::abs(rates[i]) > kNegligibleMotion)
+          cap = std::min(cap, eff.jv[i] / std::abs(rates[i]));
+      return cap;
+    };
+    const double cap_here = capAt(dq_ds);
+    double cap_ahead = cap_here;
+    for (double f : {1.0, 2.0}) {
+      JointVector dq_ds_ahead, unused;
+      PoseSample x_ahead;
+      m.path->poseAt(st.p + f * s_ahead, x_ahead);
+      jointMotion(m.chain, out.q + f * dq_ds * s_ahead, twistPerS(x_ahead), Vector6d::Zero(),
+                  dq_ds_ahead, unused);
+      cap_ahead = std::min(cap_ahead, capAt(dq_ds_ahead));
+    }
+    const double cap = kSpeedCapMargin * std::min(cap_here, cap_ahead);
+    if (cap < kSingularSpeedFraction * sigma || cap_ahead < std::abs(st.v))
+      end = true;
+    else
+      sigma = std::min(sigma, cap);
+  }
+  if (!end && (m.guards & kGuardObstacles) && m.obstacles) {
+    Matrix6d J;
+    jacobian(m.chain.dh, out.q, m.chain.T_flange_tool, J);
+    const Vector6d x_per_s = J * dq_ds;
+    // Points of the arm move at most as fast as the tool point plus half a metre of lever.
+    const double travel = s_ahead * (x_per_s.head<3>().norm() + 0.5 * x_per_s.tail<3>().norm());
+    if (m.obstacles(out.q) - travel < kObstacleMargin) end = true;
+  }
+  if (end) {
+    brake(m, false);
+    return false;
+  }
+  if (std::abs(sigma - m.sigma_target) > 1e-3 * std::max(sigma, m.sigma_target)) {
+    m.sigma_target = sigma;
+    planToVelocity(st, sigma, lim, m.profile);
+    m.profile_time = 0.0;
+  }
+  return false;
+}
+
+void Planner::finishFront() {
+  history_.push_back(std::move(queue_.front()));
+  queue_.erase(queue_.begin());
+}
+
+void Planner::hold(TrajectorySample& out) const {
+  out = TrajectorySample{};
+  if (!history_.empty()) out.id = history_.back()->id;
+  out.q = q_hold_;
+  fillTool(chain_, out);
+}
+
+bool Planner::pop(double dt, TrajectorySample& out) {
+  while (!queue_.empty()) {
+    Move& m = *queue_.front();
+    if (m.paused) {
+      hold(out);
+      return false;
+    }
+    if (!m.active) {
+      activate(m);
+      if (!m.path || m.path->length() <= 0.0) {
+        m.q_end = q_hold_;
+        finishFront();
+        continue;
+      }
+    }
+    m.move_time += dt;
+    m.profile_time += dt;
+    const bool done = m.speed ? sampleSpeed(m, out) : samplePath(m, out);
+    out.id = m.id;
+    out.time = m.move_time;
+    out.velocity_mode = m.speed;
+    if (done) {
+      carry_ = std::max(0.0, m.profile_time - m.profile.totalDuration());
+      if (carry_ < kTimeEpsilon || carry_ >= dt) carry_ = 0.0;
+      finishFront();
+    }
+    return true;
+  }
+  hold(out);
+  return false;
+}
+
+double Planner::duration(double id) const {
+  auto match = [&](const std::unique_ptr<Move>& m) { return id < 0.0 || m->id == id; };
+  for (auto it = queue_.rbegin(); it != queue_.rend(); ++it)
+    if (match(*it)) return (*it)->planned_duration;
+  for (auto it = history_.rbegin(); it != history_.rend(); ++it)
+    if (match(*it)) return (*it)->planned_duration;
+  return -1.0;
+}
+
+double Planner::remainingDuration() const {
+  double sum = 0.0;
+  for (const auto& m : queue_) {
+    if (!m->active) {
+      sum += m->planned_duration;
+    } else if (m->speed) {
+      const double end = m->speed_duration > 0.0 ? m->speed_duration : kMaxOpenSpeedMove;
+      sum += std::max(0.0, end - m->move_time);
+    } else {
+      sum += std::max(0.0, m->profile.totalDuration() - m->profile_time);
+    }
+  }
+  return sum;
+}
+
+PathSample Planner::pathSampleAt(const Move& m, double s, const JointVector& seed) const {
+  PathSample out;
+  out.id = m.id;
+  out.cartesian = m.path->cartesian();
+  if (!out.cartesian) {
+    JointSample js;
+    m.path->jointAt(s, js);
+    out.q = s >= m.path->length() ? m.q_end : js.q;
+    out.T = toolPose(m.chain, out.q);
+    return out;
+  }
+  PoseSample x;
+  m.path->poseAt(s, x);
+  out.T = poseOf(x);
+  // Continued from the seed in steps short enough to stay on the seed's branch.
+  const Eigen::Isometry3d T_seed = toolPose(m.chain, seed);
+  const double gap = (out.T.translation() - T_seed.translation()).norm() +
+                     logSo3(out.T.linear() * T_seed.linear().transpose()).norm();
+  const int steps = std::max(1, static_cast<int>(std::ceil(gap / 0.02)));
+  JointVector q = seed;
+  Eigen::Quaterniond r0(T_seed.linear()), r1(out.T.linear());
+  for (int k = 1; k <= steps; ++k) {
+    const double f = static_cast<double>(k) / steps;
+    Eigen::Isometry3d T = Eigen::Isometry3d::Identity();
+    T.linear() = r0.slerp(f, r1).toRotationMatrix();
+    T.translation() = (1.0 - f) * T_seed.translation() + f * out.T.translation();
+    JointVector next;
+    followPose(m.chain, T, q, next);
+    q = next;
+  }
+  out.q = s >= m.path->length() ? m.q_end : q;
+  return out;
+}
+
+PlanResult Planner::sampleMove(double id, double ratio, PathSample& out) const {
+  const Move* found = nullptr;
+  for (auto it = queue_.rbegin(); it != queue_.rend() && !found; ++it)
+    if ((*it)->id == id) found = it->get();
+  for (auto it = history_.rbegin(); it != history_.rend() && !found; ++it)
+    if ((*it)->id == id) found = it->get();
+  if (!found || found->speed || !found->path) return PlanResult::UnknownPath;
+  const MotionState st = found->planned.at(ratio * found->planned_duration);
+  out = pathSampleAt(*found, st.p, found->q_start);
+  return PlanResult::Ok;
+}
+
+void Planner::sampleQueued(double dt, unsigned count, std::vector<PathSample>& out) const {
+  out.clear();
+  JointVector seed = q_hold_;
+  double t = 0.0;  // time into the move at hand
+  std::size_t index = 0;
+  bool first_move = true;
+  while (out.size() < count && index < queue_.size()) {
+    const Move& m = *queue_[index];
+    if (m.speed || !m.path) break;  // its path is not known in advance
+    const JerkProfile& profile = m.active ? m.profile : m.planned;
+    const double start = (first_move && m.active) ? m.profile_time : 0.0;
+    const double total = profile.totalDuration();
+    if (start + t > total + kTimeEpsilon) {
+      t -= total - start;
+      ++index;
+      first_move = false;
+      seed = m.q_end;
+      continue;
+    }
+    PathSample p = pathSampleAt(m, profile.at(start + t).p, seed);
+    seed = p.q;
+    out.push_back(p);
+    t += dt;
+  }
+}
+
+std::unique_ptr<Planner> Planner::emptyCopy() const {
+  auto copy = std::make_unique<Planner>();
+  copy->chain_ = chain_;
+  copy->limits_ = limits_;
+  copy->vel_ratio_ = vel_ratio_;
+  copy->acc_ratio_ = acc_ratio_;
+  copy->cycle_ = cycle_;
+  copy->look_ahead_ = look_ahead_;
+  copy->execution_capacity_ = std::numeric_limits<int>::max();
+  const bool speed_tail = !queue_.empty() && queue_.back()->speed;
+  copy->q_hold_ = speed_tail ? q_hold_ : tailJoints();
+  return copy;
+}
+
+void Planner::sampleAll(double dt, std::vector<PathSample>& out) const {
+  out.clear();
+  for (const auto& mp : queue_) {
+    const Move& m = *mp;
+    if (m.speed || !m.path) continue;
+    JointVector seed = m.q_start;
+    const double total = m.planned.totalDuration();
+    for (double t = 0.0; t < total - kTimeEpsilon; t += dt) {
+      PathSample p = pathSampleAt(m, m.planned.at(t).p, seed);
+      seed = p.q;
+      out.push_back(p);
+    }
+    out.push_back(pathSampleAt(m, m.path->length(), seed));
+  }
+}
+
+}  // namespace planning
+}  // namespace zemo

@@ -1,0 +1,162 @@
+// The planner of one library instance: queued moves, their time scaling under the current limits
+// and speed ratio, and the executor that hands back one set-point per control cycle. The per-cycle
+// path (pop) allocates nothing and does a bounded amount of work.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "planning/move.h"
+
+namespace zemo {
+namespace planning {
+
+enum class PlanResult {
+  Ok,
+  QueueFull,        // the execution queue holds its capacity of moves
+  Unreachable,      // a tool pose on the path has no joint solution
+  PointsCoincide,   // arc: two of its points coincide
+  PointsCollinear,  // arc: its points lie on one line
+  ProfileFailed,    // the time scaling found no profile
+  UnknownPath,      // no move with that id
+  NothingQueued,    // the path is empty
+};
+
+enum class StopKind { Pause, Resume, Stop, Emergency };
+
+// One set-point. q, qd, qdd are authoritative; the tool fields follow from them.
+struct TrajectorySample {
+  double id = -1.0;
+  double time = 0.0;  // [s] within its move
+  bool velocity_mode = false;
+  JointVector q = JointVector::Zero();
+  JointVector qd = JointVector::Zero();
+  JointVector qdd = JointVector::Zero();
+  Eigen::Isometry3d T = Eigen::Isometry3d::Identity();  // tool pose in the base
+  Vector6d xd = Vector6d::Zero();
+  Vector6d xdd = Vector6d::Zero();
+  double path_v = 0.0;  // rate of the path parameter [1/s]
+  double path_a = 0.0;  // [1/s^2]
+};
+
+// A point of a queued path sampled without executing it.
+struct PathSample {
+  double id = -1.0;
+  bool cartesian = false;
+  JointVector q = JointVector::Zero();
+  Eigen::Isometry3d T = Eigen::Isometry3d::Identity();
+};
+
+class Planner {
+ public:
+  static constexpr double kDefaultCycle = 0.005;         // [s]
+  static constexpr int kDefaultLookAhead = 10;           // moves
+  static constexpr int kDefaultExecutionCapacity = 100;  // moves
+  static constexpr double kMaxOpenSpeedMove = 600.0;     // [s] cap of an open-ended speed move
+  static constexpr double kObstacleMargin = 0.01;        // [m] kept free before an obstacle
+  static constexpr double kJointRangeMargin = 1e-3;      // [rad] kept inside the joint range
+
+  Planner();
+
+  // Kinematics of the arm; queued moves keep the chain they were planned with.
+  void setChain(const Chain& chain) { chain_ = chain; }
+  const Chain& chain() const { return chain_; }
+  // Drops every move and holds at rest at q.
+  void setInitialState(const JointVector& q);
+  void setCycle(double cycle) { cycle_ = cycle; }
+  double cycle() const { return cycle_; }
+  // Replans the queued moves and, smoothly, the one in progress.
+  void setLimits(const AxisLimits& limits);
+  const AxisLimits& limits() const { return limits_; }
+  void setRatio(double vel_ratio, double acc_ratio);
+  double velRatio() const { return vel_ratio_; }
+  double accRatio() const { return acc_ratio_; }
+  void setLookAhead(int size) { look_ahead_ = size; }
+  int lookAhead() const { return look_ahead_; }
+  void setExecutionCapacity(int size) { execution_capacity_ = size; }
+  int executionCapacity() const { return execution_capacity_; }
+
+  int executionDepth() const { return static_cast<int>(queue_.size()); }
+  int pendingDepth() const;  // queued moves not started yet
+
+  PlanResult addJointMove(const MoveRequest& request, const JointVector& target);
+  // Tool line to T_target; target_joints, when given, are the joints the caller means there.
+  PlanResult addLine(const MoveRequest& request, const Eigen::Isometry3d& T_target,
+                     const JointVector* target_joints);
+  PlanResult addArc(const MoveRequest& request, const Eigen::Vector3d& p_via,
+                    const Eigen::Isometry3d& T_end, const JointVector* end_joints);
+  PlanResult addSpeedMove(const SpeedRequest& request, ObstacleDistance obstacles);
+  // Removes the n newest moves that have not started (undoes a partly queued request).
+  void dropNewest(std::size_t n);
+  // Joints where the queued motion ends (where the last move starts when it follows a speed move).
+  const JointVector& queueEndJoints() const;
+  void endInput() { input_ended_ = true; }
+  bool inputEnded() const { return input_ended_; }
+
+  // The next set-point, `dt` after the previous one. False when nothing is left to execute: out
+  // is then the hold point (the last planned joints at rest).
+  bool pop(double dt, TrajectorySample& out);
+  void stop(StopKind kind);
+
+  // Planned duration of the newest move with that id (id < 0: the newest move); < 0 if none.
+  double duration(double id) const;
+  // Time still queued for execution [s].
+  double remainingDuration() const;
+  // Point at `ratio` of the planned duration of the newest move with that id.
+  PlanResult sampleMove(double id, double ratio, PathSample& out) const;
+  // Points at 0, dt, 2 dt, ... along what is queued for execution, at most `count`.
+  void sampleQueued(double dt, unsigned count, std::vector<PathSample>& out) const;
+  // A planner with the same settings that starts at rest where this one's queue ends.
+  std::unique_ptr<Planner> emptyCopy() const;
+  // Every path move of this planner sampled at 0, dt, 2 dt, ... and at its end.
+  void sampleAll(double dt, std::vector<PathSample>& out) const;
+
+  const JointVector& holdJoints() const { return q_hold_; }
+
+ private:
+  void pushMove(std::unique_ptr<Move> move);
+  const JointVector& tailJoints() const;
+  AxisLimits effectiveLimits(const Move& m, bool emergency = false) const;
+  MotionLimits pathMotionLimits(const Move& m, bool emergency = false) const;
+  PlanResult buildMove(Move& m, const JointVector& q_start) const;
+  bool planMove(Move& m) const;
+  MotionLimits speedLimits(const Move& m) const;
+  void activate(Move& m);
+  void replanActive(Move& m);
+  MotionState pathState(const Move& m) const;
+  // Samples the active move at its profile time; true when the move is over.
+  bool samplePath(Move& m, TrajectorySample& out);
+  bool sampleSpeed(Move& m, TrajectorySample& out);
+  void brake(Move& m, bool emergency);
+  void finishFront();
+  void hold(TrajectorySample& out) const;
+  void fillTool(const Chain& chain, TrajectorySample& out) const;
+  void geometryAt(const Move& m, const MotionState& st, const JointVector& seed,
+                  TrajectorySample& out) const;
+  PathSample pathSampleAt(const Move& m, double s, const JointVector& seed) const;
+
+  Chain chain_;
+  AxisLimits limits_;
+  double vel_ratio_ = 1.0;
+  double acc_ratio_ = 1.0;
+  double cycle_ = kDefaultCycle;
+  int look_ahead_ = kDefaultLookAhead;
+  int execution_capacity_ = kDefaultExecutionCapacity;
+  bool input_ended_ = false;
+
+  std::vector<std::unique_ptr<Move>> queue_;    // [0] is executing or next
+  std::vector<std::unique_ptr<Move>> history_;  // finished moves, for the queries by id
+  JointVector q_hold_ = JointVector::Zero();    // where the executed motion ends
+  double carry_ = 0.0;  // [s] of the last pop already spent in the next move
+};
+
+// Limits when the caller never set any: joint velocities from the model, accelerations five times
+// the velocity per second, tool {1 m/s, pi rad/s} and five times that per second; every jerk is
+// eight times its acceleration per second.
+AxisLimits defaultLimits(const JointVector& joint_velocity);
+// Jerk of a limit set given as velocities and accelerations only: eight times the acceleration.
+void deriveJerk(AxisLimits& limits);
+
+}  // namespace planning
+}  // namespace zemo
