@@ -316,4 +316,75 @@ TEST(RobotStateOps, DetectsTheRecordedImpactWithinThreeRows) {
   EXPECT_EQ(robot->rsDetectRobotCollision(negative, result), ZEMO::E_ERR_ERROR);
 }
 
+std::vector<std::vector<double>> readRows(const std::string& relative) {
+  std::vector<std::vector<double>> rows;
+  std::ifstream in(std::string(ZEMO_SOURCE_DIR) + relative);
+  for (std::string line; std::getline(in, line);) {
+    rows.emplace_back();
+    if (ZEMO::SplitString(line, ",", rows.back()) < 0) rows.pop_back();
+  }
+  return rows;
+}
+
+// The joint-torque mode against the NumPy re-implementation of its law that produced the
+// reference column of the hand-guiding recording (tools/gen_control_data.py).
+TEST(RobotStateOps, JointTorqueModeMatchesTheIndependentLaw) {
+  ZEMOIntfacePtr robot = bareArm();
+  ASSERT_TRUE(robot);
+  std::vector<FrictionParam> friction(6);
+  const double vtl[13][6] = {
+      {1.2, 1.2, 1.2, 0.383027, 0.380754, 0.308901},
+      {0.965393, 1.02084, 0.952576, 0.299988, 0.279588, 0.215934},
+      {0.01, 0.01, 0.01, 0.2, 0.191372, 0.2},
+      {1, 1, 1, 1.77955, 2.15673, 2.12209},
+      {0.0106353, 0.0143901, 0.00773749, -0.00234212, -0.00257394, 0.0106474},
+      {1.09511, 1.1815, 1.35258, 0.276982, 0.238387, 0.362387},
+      {0.322476, 0.330829, 0.403993, 0.0411784, 0.0414097, 0.0828178},
+      {0.0438091, 0.0426326, 0.049139, 0.00273699, 0.00398666, 0.00856892},
+      {0.999999, 1, 1, 0.348209, 0.388313, 0.372769},
+      {-0.0251141, -0.0243667, -0.0245146, -0.00795552, -0.00837804, -0.00858568},
+      {4000, 4000, 4000, 1000, 1000, 1000},
+      {0.001491, 0.001491, 0.001491, 0.01002, 0.01002, 0.01002},
+      {-0.006469, -0.006469, -0.006469, 0.005259, 0.005259, 0.005259}};
+  for (int j = 0; j < 6; ++j) {
+    friction[j].type = FrictionType::VTL_Model;
+    for (int k = 0; k < 13; ++k) friction[j].para.push_back(vtl[k][j]);
+  }
+  ASSERT_GE(robot->mdlSetFrictionPara(friction), 0);
+  const std::vector<std::vector<double>> params =
+      readRows("test/data/control/wj_position_test.csv");
+  ASSERT_GT(params.size(), 5u);
+  ASSERT_GE(robot->mdlSetDynamicPara(params[5]), 0);  // the same 61 values, tag first
+  ASSERT_EQ(robot->mcSetControlType(ControlMode::JOINT_TOR), 0);
+  ASSERT_EQ(robot->mcSetMaxJointSpeed({2, 2, 2, 2, 2, 2}), 0);
+  const double damp[6] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+  ASSERT_GE(robot->fcSetDamp(DescribeSpace::JOINT, damp), 0);
+  const std::vector<std::vector<double>> rows = readRows("test/data/control/cur_fd.txt");
+  ASSERT_GE(rows.size(), 100u);
+  double worst = 0.0;
+  for (const std::vector<double>& row : rows) {
+    ASSERT_GE(row.size(), 49u);
+    RLJntArray q, qd, qdd, torque, temp, cmd, out_qd, out_qdd;
+    for (int j = 0; j < 6; ++j) {
+      q[j] = row[1 + j];
+      qd[j] = row[7 + j];
+      qdd[j] = row[13 + j];
+      torque[j] = row[19 + j];
+      temp[j] = row[25 + j];
+    }
+    ASSERT_EQ(robot->rsUpdateJointPVA(q, qd, qdd, false), E_STA_NO_ERROR);
+    ASSERT_EQ(robot->rsUpdateJointCT(torque, temp, RLJntArray{}), E_STA_NO_ERROR);
+    ASSERT_EQ(robot->rsCalJointCommand(cmd, out_qd, out_qdd, {2e-5, 1e-4}),
+              E_STA_NO_REF_TRAJECTORY);
+    for (int j = 0; j < 6; ++j) worst = std::max(worst, std::abs(cmd[j] - row[43 + j]));
+    expectJoints(qd, out_qd, 0.0, "rates keep the measured motion");
+  }
+  EXPECT_LT(worst, 1e-5);
+  // With a joint reference to follow the status is a plain success.
+  const RLJntArray q{};
+  ASSERT_EQ(robot->rsSetRefTraj(CoordType::JOINT, RLPose{}, q.data(), nullptr, nullptr), 0);
+  RLJntArray cmd, out_qd, out_qdd;
+  EXPECT_EQ(robot->rsCalJointCommand(cmd, out_qd, out_qdd, {2e-5, 1e-4}), E_STA_NO_ERROR);
+}
+
 }  // namespace
