@@ -5,6 +5,7 @@
 
 #include "control/free_drive.h"
 #include "dynamics/rnea.h"
+#include "kinematics/forward.h"
 #include "model/model_loader.h"
 
 namespace zemo {
@@ -81,6 +82,39 @@ TEST(FreeDrive, HeldJointIsPulledBack) {
       gravityTorque(model, in.q)[4] - kHoldStiffness * 0.01 - kHoldDamping * 0.2;
   EXPECT_NEAR(out.torque[4], expected, 0.5);  // the motion's own inertial torque is small
   EXPECT_LT(out.torque[4], gravityTorque(model, in.q)[4] - 20.0);
+}
+
+// A trusted end-sensor reading of a push along the base z axis, given in the sensor's own
+// coordinates, acts on the joints as J_s^T of that push (J_s: Jacobian of the sensor point).
+TEST(FreeDrive, TrustedSensorPushActsThroughTheSensorJacobian) {
+  RobotModel model = arm();
+  model.T_flange_sensor.translation() << 0.0, 0.0, 0.047;
+  model.T_flange_sensor.linear() =
+      Eigen::AngleAxisd(0.7, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+  FreeDriveSettings settings;
+  settings.enabled = true;
+  settings.free.fill(true);
+  FreeDriveInput in;
+  in.q << 0.3, -0.6, 1.1, 0.4, -0.9, 0.2;
+  in.qd.setZero();
+  in.qdd.setZero();
+  in.temperature.setConstant(25.0);
+  in.torque = gravityTorque(model, in.q);
+  const Eigen::Isometry3d T_base_sensor =
+      forwardEnd(compensated(model), in.q, model.T_flange_sensor);
+  Vector6d push_base = Vector6d::Zero();
+  push_base[2] = 20.0;
+  in.sensor << T_base_sensor.linear().transpose() * push_base.head<3>(), Eigen::Vector3d::Zero();
+  in.sensor_trusted = true;
+  Matrix6d J;
+  jacobian(compensated(model), in.q, model.T_flange_sensor, J);
+  const JointVector tau = J.transpose() * push_base;
+  FreeDriveState state;
+  const FreeDriveOutput out = freeDriveStep(model, settings, in, kDt, state);
+  for (int i = 0; i < kMaxDof; ++i) {
+    EXPECT_NEAR(out.qd[i], kDt * tau[i] / (kFreeDriveInertia + kDt * kFreeDriveDamping), 1e-12)
+        << i;
+  }
 }
 
 }  // namespace
