@@ -60,6 +60,8 @@ void ZemoLibrary::installModel(RobotModel&& model) {
   model_ = std::move(model);
   segment_origin_form_ = {};
   resetState(state_);
+  free_drive_settings_ = FreeDriveSettings{};
+  free_drive_state_ = FreeDriveState{};
   collision_ready_ = false;
   planner_ready_ = false;
   loaded_ = true;
