@@ -39,7 +39,8 @@ DIVERGENCES = ROOT / "test" / "known_divergences.txt"
 PROGRAM = "zemo_interface_test"
 LIBRARY_TARGET = "zemo"
 MODULES = ("model parameters", "kinematics", "inverse kinematics", "frame algebra", "dynamics",
-           "friction", "collision", "filters", "geometry utilities", "robot state", "runtime")
+           "friction", "collision", "filters", "geometry utilities", "robot state", "runtime",
+           "calibration")
 PROGRAM_TIMEOUT = 120  # [s] the clean run takes well under a second
 LIBRARY_TEST_TIMEOUT = 300  # [s] per test executable
 SUITE_PREFIX = "SUITE_ZEMO_"
