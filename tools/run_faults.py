@@ -45,7 +45,7 @@ PROGRAM = "zemo_interface_test"
 LIBRARY_TARGET = "zemo"
 MODULES = ("model parameters", "kinematics", "inverse kinematics", "frame algebra", "dynamics",
            "friction", "collision", "filters", "geometry utilities", "robot state", "runtime",
-           "planning")
+           "planning", "calibration")
 AUDITED_MODULES = ("planning",)  # also run in trajectory audit mode
 PROGRAM_TIMEOUT = 120  # [s] the clean run takes well under a second
 LIBRARY_TEST_TIMEOUT = 300  # [s] per test executable

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <Eigen/SVD>
@@ -11,6 +13,7 @@
 #include "calibration/dynamic_regressor.h"
 #include "calibration/excitation_trajectory.h"
 #include "calibration/frame_teaching.h"
+#include "calibration/kinematic_calibration.h"
 #include "calibration/ft_sensor_payload.h"
 #include "kinematics/forward.h"
 #include "runtime/convert.h"
@@ -400,11 +403,104 @@ int ZemoLibrary::calibDynamicParameter(const CalibConfig& config, const DoubleVe
   return E_NO_ERROR;
 }
 
-int ZemoLibrary::calibRobotKinematicParameter(const RobotKinCalibPara&,
-                                              const std::vector<RobotKinCalibDualInput>&,
-                                              RobotKinCalibPara&, std::vector<DataFeature>&) {
-  if (const int ret = requireModel("calibRobotKinematicParameter")) return ret;
-  return notBuilt("calibRobotKinematicParameter");
+namespace {
+
+// The parameter vector of calibration/kinematic_calibration.h from the interface record.
+calibration::KinCalibVector toKinCalibVector(const RobotKinCalibPara& p) {
+  calibration::KinCalibVector x;
+  auto putDh = [&x](int offset, const DHPara& dh) {
+    for (int j = 0; j < kMaxDof; ++j) {
+      x[offset + 5 * j] = dh.alpha[j];
+      x[offset + 5 * j + 1] = dh.a[j];
+      x[offset + 5 * j + 2] = dh.d[j];
+      x[offset + 5 * j + 3] = dh.theta[j];
+      x[offset + 5 * j + 4] = dh.beta[j];
+    }
+  };
+  for (int i = 0; i < 6; ++i) {
+    x[i] = p.base[i];
+    x[36 + i] = p.tcp[i];
+  }
+  putDh(6, p.dh1);
+  putDh(42, p.dh2);
+  return x;
+}
+
+void fromKinCalibVector(const calibration::KinCalibVector& x, RobotKinCalibPara& p) {
+  auto getDh = [&x](int offset, DHPara& dh) {
+    for (int j = 0; j < kMaxDof; ++j) {
+      dh.alpha[j] = x[offset + 5 * j];
+      dh.a[j] = x[offset + 5 * j + 1];
+      dh.d[j] = x[offset + 5 * j + 2];
+      dh.theta[j] = x[offset + 5 * j + 3];
+      dh.beta[j] = x[offset + 5 * j + 4];
+    }
+  };
+  for (int i = 0; i < 6; ++i) {
+    p.base[i] = x[i];
+    p.tcp[i] = x[36 + i];
+  }
+  getDh(6, p.dh1);
+  getDh(42, p.dh2);
+}
+
+DataFeature feature(const std::vector<double>& values) {
+  DataFeature f;
+  if (values.empty()) return f;
+  double sum = 0.0, sq = 0.0;
+  for (double v : values) {
+    sum += v;
+    sq += v * v;
+    f.max = std::max(f.max, v);
+  }
+  const double n = static_cast<double>(values.size());
+  f.average = sum / n;
+  f.std = std::sqrt(std::max(0.0, sq / n - f.average * f.average));
+  return f;
+}
+
+}  // namespace
+
+int ZemoLibrary::calibRobotKinematicParameter(const RobotKinCalibPara& nominal,
+                                              const std::vector<RobotKinCalibDualInput>& samples,
+                                              RobotKinCalibPara& estimate,
+                                              std::vector<DataFeature>& residuals) {
+  const char* op = "calibRobotKinematicParameter";
+  if (const int ret = requireModel(op)) return ret;
+  if (nominal.choose_vec.size() != calibration::kKinCalibParams) {
+    logError(op, "choose_vec needs " + std::to_string(calibration::kKinCalibParams) +
+                     " flags (base, dh1, tcp, dh2), got " +
+                     std::to_string(nominal.choose_vec.size()));
+    return E_DIMENSION_DISMATCH;
+  }
+  const calibration::KinCalibVector x0 = toKinCalibVector(nominal);
+  if (!x0.allFinite()) {
+    logError(op, "the nominal parameters hold a value that is not finite");
+    return E_ERR_ERROR;
+  }
+  std::array<bool, calibration::kKinCalibParams> selected{};
+  for (int i = 0; i < calibration::kKinCalibParams; ++i) selected[i] = nominal.choose_vec[i];
+  std::vector<calibration::DualSample> dual;
+  for (const RobotKinCalibDualInput& in : samples) {
+    calibration::DualSample s;
+    s.q1 = toJoints(in.q1);
+    s.q2 = toJoints(in.q2);
+    dual.push_back(s);
+  }
+  calibration::KinCalibResult result;
+  std::string error;
+  if (!calibration::calibrateDualArm(x0, selected, dual, result, error)) {
+    logError(op, error);
+    return E_ERR_ERROR;
+  }
+  estimate = nominal;
+  fromKinCalibVector(result.x, estimate);
+  residuals = {feature(result.position_error), feature(result.rotation_error)};
+  logger_.info() << op << ": " << result.iterations << " iterations, position error max "
+                 << residuals[0].max << " m, rotation error max " << residuals[1].max
+                 << " rad, reciprocal condition " << result.rcond;
+  logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
+  return E_NO_ERROR;
 }
 
 }  // namespace runtime
