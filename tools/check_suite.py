@@ -64,7 +64,7 @@ def check(program, suite, divergences, audit):
     if "Success:" not in run.stdout and "FAILURE:" not in run.stdout:
         print("the program did not finish its run (exit status %d)" % run.returncode)
         return 1
-    if run.returncode != count % 256:
+    if run.returncode != min(count, 255):
         print("exit status %d differs from the %d failures reported" % (run.returncode, count))
         return 1
     return 1 if new or gone else 0

@@ -8,7 +8,7 @@ The faults are mutation rules in tools/faults/catalogue.json: a file of the refe
 a text that must occur exactly once in it, its replacement, and the places expected to catch
 the fault (conformance suites of zemo_interface_test, library tests lib.<name>).
 
-The tracked tree is copied into DIR/src (default build-faults/src) and built once into
+The tracked tree is copied into DIR/src (default build/faults/src) and built once into
 DIR/build; the sources of this checkout are never touched. The clean baseline is recorded
 first: the program's failures must be the known divergences and every library test must pass.
 Per fault the rule is applied to the copy, only the library and the library tests are rebuilt
@@ -272,7 +272,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--catalogue", default=str(CATALOGUE), help="the mutation rules")
     parser.add_argument("--only", help="comma-separated fault names to run")
-    parser.add_argument("--work", default=str(ROOT / "build-faults"), help="work directory")
+    parser.add_argument("--work", default=str(ROOT / "build" / "faults"), help="work directory")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--list", action="store_true", help="list the catalogue and stop")
     parser.add_argument("--check", action="store_true",
