@@ -196,7 +196,7 @@ struct CalibError {
 
 struct FtSensorCalibResult {
   RLWrench offset{};  // sensor zero offset
-  RLInertia inertia;  // identified payload in the sensor frame
+  RLInertia inertia;  // identified payload: mass, centre in flange coordinates
   Array2d angle{};    // [rad] tilt of the base against gravity
   std::vector<CalibError> error;
 };
