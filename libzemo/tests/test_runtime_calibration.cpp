@@ -81,7 +81,8 @@ TEST_F(CalibrationOps, ExcitationStaysInItsCartesianBoxAndRefusesBadParameters) 
   ASSERT_GE(robot->calibGenerateExciteTraj(config, again, para), 0);
   EXPECT_EQ(again, trajectory);
 
-  // Wrong length, beyond the velocity bound, no axis, an initial position outside the bounds.
+  // Wrong length, beyond the velocity bound, no axis, an initial position outside the bounds,
+  // a box with two coordinates.
   DoubleVecVec untouched = {{1.0}};
   DoubleVec short_para(19, 0.0), fast = para;
   for (double& p : fast) p *= 3;
@@ -93,6 +94,9 @@ TEST_F(CalibrationOps, ExcitationStaysInItsCartesianBoxAndRefusesBadParameters) 
   CalibConfig outside = config;
   outside.init_joint[3] = 3.5;
   EXPECT_LT(robot->calibGenerateExciteTraj(outside, untouched, para), 0);
+  CalibConfig half_box = config;
+  half_box.upper_cartesian_bound = {1, 1};
+  EXPECT_LT(robot->calibGenerateExciteTraj(half_box, untouched, para), 0);
   EXPECT_EQ(untouched, (DoubleVecVec{{1.0}}));
 }
 

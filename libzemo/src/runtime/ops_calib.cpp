@@ -170,6 +170,17 @@ std::string toExcitationSpec(const CalibConfig& config, const RobotModel& model,
            std::to_string(config.init_joint.size());
   if (!allFinite(config.init_joint))
     return "init_joint not finite: " + listValues(config.init_joint);
+  const std::vector<double>& clo = config.lower_cartesian_bound;
+  const std::vector<double>& cup = config.upper_cartesian_bound;
+  if (!clo.empty() || !cup.empty()) {
+    if (clo.size() != 3 || cup.size() != 3)
+      return "the Cartesian bounds need three values each (x, y, z) or none, got " +
+             std::to_string(clo.size()) + " and " + std::to_string(cup.size());
+    for (int i = 0; i < 3; ++i)
+      if (!(clo[i] < cup[i]))
+        return "Cartesian bound " + std::to_string(i) + ": lower " + std::to_string(clo[i]) +
+               " not below upper " + std::to_string(cup[i]);
+  }
   if (config.fourier_order_number < 1 || config.fourier_order_number > 50)
     return "fourier_order_number = " + std::to_string(config.fourier_order_number) +
            " outside 1 to 50";
@@ -249,9 +260,8 @@ double regressorCondition(const RobotModel& model, bool payload, const std::vect
 
 std::function<bool(const JointVector&)> ZemoLibrary::excitationPoseCheck(
     const CalibConfig& config) {
-  const bool box =
-      config.lower_cartesian_bound.size() == 3 && config.upper_cartesian_bound.size() == 3 &&
-      allFinite(config.lower_cartesian_bound) && allFinite(config.upper_cartesian_bound);
+  // Checked by toExcitationSpec: three values each or none.
+  const bool box = config.lower_cartesian_bound.size() == 3;
   const Eigen::Vector3d lo =
       box ? Eigen::Vector3d(config.lower_cartesian_bound.data()) : Eigen::Vector3d::Zero();
   const Eigen::Vector3d up =
@@ -275,7 +285,8 @@ std::function<bool(const JointVector&)> ZemoLibrary::excitationPoseCheck(
       std::vector<Eigen::Isometry3d> T_base_link;
       collision::CollisionReport report;
       if (!linkPoses(fromJoints(q), T_base_link) ||
-          world->checkCollision(T_base_link, true, false, report) != GeometryStatus::Ok)
+          world->checkCollision(T_base_link, /*self=*/true, /*environment=*/false, report) !=
+              GeometryStatus::Ok)
         return false;
       for (const collision::Contact& c : report.contacts)
         if (c.link_a == ee || c.link_b == ee) return false;
