@@ -3,6 +3,7 @@
 // of the IK on random reachable poses. Run: bench_kinematics --benchmark_repetitions=20
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -73,6 +74,16 @@ void BM_Fk_KDL(benchmark::State& state) {
   std::vector<KDL::JntArray> qs;
   for (const JointVector& q : samples()) qs.push_back(toKdl(q));
   KDL::Frame F;
+  const DHTable dh = vireR5().dh_nominal;
+  for (std::size_t i = 0; i < qs.size(); ++i) {
+    fk.JntToCart(qs[i], F);
+    const Eigen::Isometry3d T = forwardFlange(dh, samples()[i]);
+    for (int r = 0; r < 3; ++r) {
+      bool same = std::abs(F.p(r) - T.translation()[r]) <= 1e-12;
+      for (int c = 0; c < 3; ++c) same &= std::abs(F.M(r, c) - T.linear()(r, c)) <= 1e-12;
+      if (!same) return state.SkipWithError("forward kinematics differs from KDL's");
+    }
+  }
   std::size_t k = 0;
   for (auto _ : state) {
     fk.JntToCart(qs[k++ % qs.size()], F);
@@ -215,6 +226,7 @@ void BM_IkSuccessRate(benchmark::State& state) {
     }
   }
   state.counters["success_pct"] = 100.0 * ok / static_cast<double>(qs.size());
+  if (ok != static_cast<double>(qs.size())) state.SkipWithError("IK success rate below 100 %");
 }
 
 }  // namespace

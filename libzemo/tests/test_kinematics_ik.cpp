@@ -327,6 +327,41 @@ TEST(InverseKinematics, CompensatedRefinementReachesTheRealPose) {
   EXPECT_LE(poseDistance(forwardFlange(compensated(lengths), q), T_nominal), 1e-9);
 }
 
+// The single solution on 10000 reachable poses of the nominal and the compensated arm: found,
+// reaching the pose, and never farther from the reference than the joint vector that produced the
+// pose; a reference that already reaches the pose is returned as it is.
+TEST(InverseKinematics, SingleSolutionOnTenThousandReachablePoses) {
+  for (const bool real : {false, true}) {
+    RobotModel model = vireR5();
+    if (real) model.dh_comp = test::calibrationCompensation();
+    const DHTable dh = kinematicTable(model, real);
+    std::mt19937 rng(23);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    int found = 0;
+    for (int trial = 0; trial < 10000; ++trial) {
+      const JointVector q = test::randomJoints(rng);
+      IkRequest req = requestFor(forwardFlange(dh, q), q);
+      if (trial % 2 == 1) req.q_ref += JointVector::NullaryExpr([&] { return noise(rng); });
+      JointVector single;
+      if (inverseKinematics(model, real, req, single) != IkStatus::kOk) {
+        ADD_FAILURE() << "real " << real << ", no solution for q = " << q.transpose();
+        continue;
+      }
+      ++found;
+      EXPECT_LE(poseDistance(forwardFlange(dh, single), req.T_base_goal), 1e-9)
+          << "real " << real << ", q = " << q.transpose();
+      // Within the accuracy of a solution close to a singular posture.
+      EXPECT_LE((single - req.q_ref).norm(), (q - req.q_ref).norm() + 1e-6)
+          << "real " << real << ", q = " << q.transpose() << "\nq_ref = " << req.q_ref.transpose()
+          << "\nfound " << single.transpose();
+      if (trial % 2 == 0) {
+        EXPECT_EQ(q, single) << "real " << real;
+      }
+    }
+    EXPECT_EQ(10000, found) << "real " << real;
+  }
+}
+
 // With a tool, the target is the tool point.
 TEST(InverseKinematics, ToolPointTarget) {
   RobotModel model = vireR5();

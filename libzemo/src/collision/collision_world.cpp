@@ -418,8 +418,11 @@ GeometryStatus CollisionWorld::minimumDistance(const std::vector<Eigen::Isometry
     const auto* b = items_[p.link_b][p.item_b].object.get();
     const bool swapped = meshFirst(*a, *b);
     if (swapped) std::swap(a, b);
-    fcl::DistanceResultd result;
+    // Seeded with the best distance so far, the tree traversal prunes every subtree that cannot
+    // beat it; the value found is the same, a pair that cannot beat it is left untouched.
+    fcl::DistanceResultd result(std::nextafter(best, std::numeric_limits<double>::infinity()));
     double d = fcl::distance(a, b, request, result);
+    if (result.o1 == nullptr) continue;
     Eigen::Vector3d pa = result.nearest_points[swapped ? 1 : 0],
                     pb = result.nearest_points[swapped ? 0 : 1];
     Eigen::Vector3d normal = pb - pa;

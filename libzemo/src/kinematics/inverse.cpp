@@ -20,6 +20,9 @@ constexpr int kIkReferenceIterations = 15;  // descent from q_ref: it converges 
 // [rad] how far refinement on a compensated arm may move a branch in the distance ordering
 constexpr double kIkSelectionSlack = 0.2;
 constexpr double kIkNearSingularSin = 0.2;  // below it the single search takes every branch
+// Newton steps from a nominal branch: a calibration moves the solution by milliradians, which
+// quadratic convergence brings to the refinement tolerance in three or four.
+constexpr int kIkNewtonIterations = 8;
 
 struct Search {
   DHTable dh;
@@ -263,20 +266,22 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
 
 namespace {
 
-// Single solution on a compensated arm: the reference and then the nominal branches in order of
-// distance are refined, until the next branch is farther than the best solution by more than a
-// refinement can move it. False when nothing was found or a branch is close to a singular
-// posture (the full search decides then).
-bool nearestCompensated(const RobotModel& model, const IkRequest& req, Search& s,
-                        JointVector& q_out) {
-  OffsetWristSolutions raw;
+using BranchOrder = std::array<std::pair<double, int>, kOffsetWristBranches>;
+
+// Whether the elbow's or the wrist's sine at q is below singular_sin.
+bool nearSingular(const DHTable& dh, const JointVector& q, double singular_sin) {
+  return std::abs(std::sin(dh.theta[2] + q[2])) < singular_sin ||
+         std::abs(std::sin(dh.theta[4] + q[4])) < singular_sin;
+}
+
+// The nominal arm's branches for the target, ordered by their distance to q_ref. False when a
+// branch's elbow or wrist sine is below singular_sin (near such a singularity refinement may move
+// branches too far for the ordering).
+bool orderedBranches(const RobotModel& model, const IkRequest& req, const Search& s,
+                     double singular_sin, OffsetWristSolutions& raw, BranchOrder& order) {
   solveOffsetWrist(model.dh_nominal, s.T_goal * s.T_flange_end.inverse(), req.q_ref, raw, true);
-  // Close to an elbow or wrist singularity refinement moves branches too far for the ordering.
   for (int k = 0; k < raw.count; ++k)
-    if (std::abs(std::sin(model.dh_nominal.theta[2] + raw.q[k][2])) < kIkNearSingularSin ||
-        std::abs(std::sin(model.dh_nominal.theta[4] + raw.q[k][4])) < kIkNearSingularSin)
-      return false;
-  std::array<std::pair<double, int>, kOffsetWristBranches> order;
+    if (nearSingular(model.dh_nominal, raw.q[k], singular_sin)) return false;
   Search unbounded = s;
   unbounded.bounded = false;
   for (int k = 0; k < raw.count; ++k) {
@@ -287,6 +292,100 @@ bool nearestCompensated(const RobotModel& model, const IkRequest& req, Search& s
   for (int i = 1; i < raw.count; ++i)
     for (int j = i; j > 0 && order[j].first < order[j - 1].first; --j)
       std::swap(order[j], order[j - 1]);
+  return true;
+}
+
+// Whether a branch at squared distance `branch` may still refine to a solution nearer than
+// `best`.
+bool mayBeNearer(double branch, double best, const IkRequest& req) {
+  return !std::isfinite(best) ||
+         std::sqrt(branch) <=
+             std::sqrt(best) + kIkSelectionSlack * std::sqrt(req.weight.maxCoeff());
+}
+
+void keepNearest(const JointVector& q, const IkRequest& req, double& best, JointVector& q_best) {
+  const double d = weightedDistance(q, req);
+  if (d < best) {
+    best = d;
+    q_best = q;
+  }
+}
+
+// Single solution on a compensated arm, fast path: the reference when it already reaches the
+// target, else the nominal branches in order of distance, each refined by Newton steps from its
+// closed-form value, until the next branch is farther than the best solution by more than a
+// refinement can move it. Close to a singular posture a far branch may refine to a near
+// solution: such branches, and the reference, are refined first as the full search does. It
+// gives up (nearestCompensated decides then) when the premise may not hold: a branch missing, a
+// Newton refinement failing or moving farther than the slack, or two refining to one solution.
+bool nearestCompensatedNewton(const RobotModel& model, const IkRequest& req, Search& s,
+                              JointVector& q_out) {
+  JointVector q = req.q_ref;
+  int config = 0;
+  {
+    FrameArray T;
+    JointTrig trig;
+    forwardFrames(s.dh, q, T, trig);
+    if (withinTolerance(poseError(T[kMaxDof] * s.T_flange_end, s.T_goal),
+                        {kRefineTolerance, kRefineTolerance}) &&
+        accept(q, T, trig, req, s, config) && weightedDistance(q, req) == 0.0) {
+      q_out = q;
+      return true;
+    }
+  }
+  OffsetWristSolutions raw;
+  BranchOrder order;
+  if (!orderedBranches(model, req, s, 0.0, raw, order) || raw.count < kOffsetWristBranches)
+    return false;
+  double best = INFINITY;
+  JointVector q_best = req.q_ref;
+  std::array<bool, kOffsetWristBranches> singular{};
+  bool any_singular = false;
+  for (int k = 0; k < raw.count; ++k) {
+    singular[k] = nearSingular(model.dh_nominal, raw.q[k], kIkNearSingularSin);
+    any_singular |= singular[k];
+  }
+  if (any_singular) {
+    q = req.q_ref;
+    if (admit(q, true, req, s, config)) keepNearest(q, req, best, q_best);
+    for (int k = 0; k < raw.count; ++k)
+      for (int attempt = 0; singular[k] && attempt < 2; ++attempt) {
+        q = raw.q[k];
+        if (attempt == 1) correctTarget(model.dh_nominal, s, req.q_ref, s.budget, q);
+        if (admit(q, true, req, s, config)) keepNearest(q, req, best, q_best);
+      }
+  }
+  std::array<JointVector, kOffsetWristBranches> roots;
+  int root_count = 0;
+  for (int n = 0; n < raw.count && mayBeNearer(order[n].first, best, req); ++n) {
+    if (singular[order[n].second]) continue;
+    const JointVector& seed = raw.q[order[n].second];
+    if (!solveNewton(s.dh, s.T_flange_end, s.T_goal, seed, {kRefineTolerance, kRefineTolerance},
+                     kIkNewtonIterations, s.budget, q))
+      return false;
+    for (int i = 0; i < kMaxDof; ++i) q[i] = wrapAngle(q[i]);
+    JointVector moved;
+    for (int i = 0; i < kMaxDof; ++i) moved[i] = wrapAngle(q[i] - seed[i]);
+    if (moved.norm() > kIkSelectionSlack) return false;
+    for (int m = 0; m < root_count; ++m)
+      if (angleDistance(roots[m], q) < kNumericDuplicateTol) return false;
+    roots[root_count++] = q;
+    if (admit(q, false, req, s, config)) keepNearest(q, req, best, q_best);
+  }
+  if (!std::isfinite(best)) return false;
+  q_out = q_best;
+  return true;
+}
+
+// Single solution on a compensated arm: the reference and then the nominal branches in order of
+// distance are refined, until the next branch is farther than the best solution by more than a
+// refinement can move it. False when nothing was found or a branch is close to a singular
+// posture (the full search decides then).
+bool nearestCompensated(const RobotModel& model, const IkRequest& req, Search& s,
+                        JointVector& q_out) {
+  OffsetWristSolutions raw;
+  BranchOrder order;
+  if (!orderedBranches(model, req, s, kIkNearSingularSin, raw, order)) return false;
   double best = INFINITY;
   JointVector q = req.q_ref;
   int config = 0;
@@ -294,11 +393,7 @@ bool nearestCompensated(const RobotModel& model, const IkRequest& req, Search& s
     best = weightedDistance(q, req);
     q_out = q;
   }
-  for (int n = 0; n < raw.count; ++n) {
-    if (std::isfinite(best) &&
-        std::sqrt(order[n].first) >
-            std::sqrt(best) + kIkSelectionSlack * std::sqrt(req.weight.maxCoeff()))
-      break;
+  for (int n = 0; n < raw.count && mayBeNearer(order[n].first, best, req); ++n) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       q = raw.q[order[n].second];
       if (attempt == 1) correctTarget(model.dh_nominal, s, req.q_ref, s.budget, q);
@@ -320,8 +415,11 @@ IkStatus inverseKinematics(const RobotModel& model, bool real, const IkRequest& 
                            JointVector& q_out) noexcept {
   const DHTable dh = kinematicTable(model, real);
   if (!isOffsetWristArm(dh) && isOffsetWristArm(model.dh_nominal)) {
-    Search s = makeSearch(model, real, req);
-    if (nearestCompensated(model, req, s, q_out)) return IkStatus::kOk;
+    const Search s = makeSearch(model, real, req);
+    Search fast = s, robust = s;
+    if (nearestCompensatedNewton(model, req, fast, q_out) ||
+        nearestCompensated(model, req, robust, q_out))
+      return IkStatus::kOk;
   }
   IkSolutionSet found;
   IkStatus status = IkStatus::kOk;

@@ -1,6 +1,7 @@
 #include "kinematics/inverse_numeric.h"
 
 #include <Eigen/Cholesky>
+#include <Eigen/LU>
 
 #include "kinematics/forward.h"
 
@@ -71,6 +72,33 @@ bool solveLeastSquares(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
   }
   q_out = q;
   return withinTolerance(e, tol);
+}
+
+bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
+                 const Eigen::Isometry3d& T_goal, const JointVector& seed, const PoseTolerance& tol,
+                 int max_iterations, int& budget, JointVector& q_out) noexcept {
+  JointVector q = seed;
+  FrameArray T;
+  forwardFrames(dh, q, T);
+  Eigen::Isometry3d T_end = T[kMaxDof] * T_flange_end;
+  Vector6d e = poseError(T_end, T_goal);
+  double cost = e.squaredNorm();
+  for (int it = 0;; ++it) {
+    if (withinTolerance(e, tol)) break;
+    if (it == max_iterations || budget <= 0) return false;
+    --budget;
+    Matrix6d J;
+    jacobianFromFrames(T, T_end.translation(), J);
+    q += J.partialPivLu().solve(e);
+    forwardFrames(dh, q, T);
+    T_end = T[kMaxDof] * T_flange_end;
+    e = poseError(T_end, T_goal);
+    const double cost_new = e.squaredNorm();
+    if (!(cost_new < cost)) return false;  // also stops on a NaN from a singular Jacobian
+    cost = cost_new;
+  }
+  q_out = q;
+  return true;
 }
 
 JointVector SeedSequence::next(const JointBox& box) noexcept {

@@ -34,6 +34,13 @@ bool solveLeastSquares(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
                        const JointBox& box, const PoseTolerance& tol, int max_iterations,
                        int& budget, JointVector& q_out) noexcept;
 
+// Undamped Newton steps on the square Jacobian from a start close to a solution, at most
+// `max_iterations` (taken from `budget`), no bounds. False as soon as a step does not reduce the
+// error or the iterations run out: the start was too far, a robust search must decide.
+bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
+                 const Eigen::Isometry3d& T_goal, const JointVector& seed, const PoseTolerance& tol,
+                 int max_iterations, int& budget, JointVector& q_out) noexcept;
+
 // Deterministic pseudo-random seeds inside a box (splitmix64), the same on every platform.
 class SeedSequence {
  public:
