@@ -65,8 +65,10 @@ class ZEMOIntface {
   // Orientation in normalised roll-pitch-yaw, pitch within [-pi/2, pi/2].
   virtual int mdlGetToolPose(RLPose& T_flange_tool) = 0;
   virtual int mdlSetEndSensorPose(const RLPose& T_flange_sensor) = 0;  // sensor in the flange
-  virtual int mdlSetToolInertia(const RLInertia& inertia) = 0;         // in the tool frame
-  virtual int mdlSetEndSensorInertia(const RLInertia& inertia) = 0;    // in the sensor frame
+  // Payload and sensor bodies: centre of mass and inertia in flange coordinates, whatever the
+  // tool and sensor poses (those place the tool point and the measuring frame only).
+  virtual int mdlSetToolInertia(const RLInertia& inertia) = 0;
+  virtual int mdlSetEndSensorInertia(const RLInertia& inertia) = 0;
   // One entry per joint.
   virtual int mdlSetFrictionPara(const std::vector<FrictionParam>& para) = 0;
 

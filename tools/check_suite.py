@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Run one suite of the conformance program and compare its failures with the known list.
 
-Usage: check_suite.py PROGRAM SUITE DIVERGENCES
+Usage: check_suite.py [--audit] PROGRAM SUITE|@SUITE_LIST DIVERGENCES
 
 The suite passes when the failures it reports are exactly the entries of DIVERGENCES for
 that suite: a new failure and a vanished divergence both fail the check. DIVERGENCES holds
 lines 'suite|file|line|test|reason'; file is the base name of the failing source file.
+@SUITE_LIST checks every suite named in that file (one per line, '#' comments). With --audit
+the program runs in trajectory audit mode (ZEMO_AUDIT=1), which must announce itself and must
+not change what a correct library's suites report.
 """
 import os
 import re
@@ -31,12 +34,14 @@ def load_divergences(path, suite):
     return expected
 
 
-def main():
-    if len(sys.argv) != 4:
-        sys.exit(__doc__)
-    program, suite, divergences = sys.argv[1:]
+def check(program, suite, divergences, audit):
     expected = load_divergences(divergences, suite)
-    run = subprocess.run([program, suite], capture_output=True, text=True, errors="replace")
+    env = dict(os.environ)
+    env.pop("ZEMO_AUDIT", None)
+    if audit:
+        env["ZEMO_AUDIT"] = "1"
+    run = subprocess.run([program, suite], capture_output=True, text=True, errors="replace",
+                         env=env)
     sys.stdout.write(run.stdout)
     sys.stderr.write(run.stderr)
     found = {}
@@ -53,13 +58,38 @@ def main():
         print("NEW FAILURE %s:%d %s: %s" % (key + (found[key],)))
     for key in gone:
         print("DIVERGENCE NO LONGER SEEN %s:%d %s (%s): remove it from the list" % (key + (expected[key],)))
+    if audit and "trajectory audit on" not in run.stdout:
+        print("the program did not announce audit mode")
+        return 1
     if "Success:" not in run.stdout and "FAILURE:" not in run.stdout:
         print("the program did not finish its run (exit status %d)" % run.returncode)
         return 1
-    if run.returncode != count % 256:
+    if run.returncode != min(count, 255):
         print("exit status %d differs from the %d failures reported" % (run.returncode, count))
         return 1
     return 1 if new or gone else 0
+
+
+def suites_of(arg):
+    if not arg.startswith("@"):
+        return [arg]
+    with open(arg[1:], encoding="utf-8") as f:
+        return [line.strip() for line in f if line.strip() and not line.startswith("#")]
+
+
+def main():
+    args = sys.argv[1:]
+    audit = bool(args) and args[0] == "--audit"
+    if audit:
+        args = args[1:]
+    if len(args) != 3:
+        sys.exit(__doc__)
+    program, suite, divergences = args
+    failed = [s for s in suites_of(suite) if check(program, s, divergences, audit)]
+    if len(failed) > 1 or suite.startswith("@"):
+        print("%d suite(s) differ: %s" % (len(failed), " ".join(failed)) if failed
+              else "every listed suite as expected")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ The faults are mutation rules in tools/faults/catalogue.json: a file of the refe
 a text that must occur exactly once in it, its replacement, and the places expected to catch
 the fault (conformance suites of zemo_interface_test, library tests lib.<name>).
 
-The tracked tree is copied into DIR/src (default build-faults/src) and built once into
+The tracked tree is copied into DIR/src (default build/faults/src) and built once into
 DIR/build; the sources of this checkout are never touched. The clean baseline is recorded
 first: the program's failures must be the known divergences and every library test must pass.
 Per fault the rule is applied to the copy, only the library and the library tests are rebuilt
@@ -17,6 +17,11 @@ against the faulty libzemo.so, and the library tests whose executables were reli
 A suite whose failure lines (file:line and test) differ from the baseline caught the fault;
 so did a crash or a hang of the program. The exit status is 0 only when every fault is caught
 at least where the catalogue expects it.
+
+Faults of the planner (module "planning") run a second time in trajectory audit mode
+(ZEMO_AUDIT=1): the table's audit column names the suites that catch them there, and the summary
+lists the faults the audit catches that the plain run misses. A fault marked "audit_only" is
+expected to be caught in audit mode only; its expected suites are checked against that run.
 """
 import argparse
 import collections
@@ -39,8 +44,9 @@ DIVERGENCES = ROOT / "test" / "known_divergences.txt"
 PROGRAM = "zemo_interface_test"
 LIBRARY_TARGET = "zemo"
 MODULES = ("model parameters", "kinematics", "inverse kinematics", "frame algebra", "dynamics",
-           "friction", "collision", "filters", "geometry utilities", "robot state", "planning",
-           "runtime")
+           "friction", "collision", "filters", "geometry utilities", "robot state", "runtime",
+           "planning", "calibration")
+AUDITED_MODULES = ("planning",)  # also run in trajectory audit mode
 PROGRAM_TIMEOUT = 120  # [s] the clean run takes well under a second
 LIBRARY_TEST_TIMEOUT = 300  # [s] per test executable
 SUITE_PREFIX = "SUITE_"  # SUITE_ZEMO_ and SUITE_PLAN_
@@ -177,10 +183,14 @@ class Workspace:
     def program(self):
         return self.build / "bin" / PROGRAM
 
-    def run_program(self):
+    def run_program(self, audit=False):
         """Failure keys of one full run (a Counter), or None with the reason after a crash."""
+        env = dict(os.environ)
+        env.pop("ZEMO_AUDIT", None)
+        if audit:
+            env["ZEMO_AUDIT"] = "1"
         try:
-            p = run([str(self.program)], cwd=self.src, timeout=PROGRAM_TIMEOUT)
+            p = run([str(self.program)], cwd=self.src, timeout=PROGRAM_TIMEOUT, env=env)
         except subprocess.TimeoutExpired:
             return None, "hang (no end after %d s)" % PROGRAM_TIMEOUT, []
         failures = collections.Counter()
@@ -245,8 +255,12 @@ def diff_suites(base, failures):
     return sorted({key[0] for key in changed}), sorted(changed)
 
 
-def table(rows):
+def table(rows, audit):
     headers = ("fault", "caught by", "expected", "verdict")
+    if audit:
+        headers = ("fault", "caught by", "audit mode", "expected", "verdict")
+    else:
+        rows = [(r[0], r[1], r[3], r[4]) for r in rows]
     widths = [max(len(h), *(len(r[i]) for r in rows)) for i, h in enumerate(headers)]
     fmt = "  ".join("%%-%ds" % w for w in widths)
     out = [fmt % headers, fmt % tuple("-" * w for w in widths)]
@@ -258,7 +272,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--catalogue", default=str(CATALOGUE), help="the mutation rules")
     parser.add_argument("--only", help="comma-separated fault names to run")
-    parser.add_argument("--work", default=str(ROOT / "build-faults"), help="work directory")
+    parser.add_argument("--work", default=str(ROOT / "build" / "faults"), help="work directory")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--list", action="store_true", help="list the catalogue and stop")
     parser.add_argument("--check", action="store_true",
@@ -321,9 +335,19 @@ def main():
         raise Failed("library tests fail on the clean library: " + ", ".join(failed + cases))
     log("baseline: %d known divergence(s), %d library tests pass"
         % (sum(base.values()), len(ws.lib_tests)))
+    audited = any(f["module"] in AUDITED_MODULES for f in faults)
+    if audited:
+        base_audit, why, lines = ws.run_program(audit=True)
+        if base_audit is None:
+            raise Failed("in audit mode the program does not finish on the clean library: " + why)
+        if base_audit != expected_base:
+            raise Failed("in audit mode the program's failures on the clean library are not the "
+                         "known divergences:\n  " + "\n  ".join(lines or ["(none)"]))
+        log("baseline in audit mode: the same")
 
     details = open(ws.work / "faults.log", "w", encoding="utf-8")
     rows, as_expected = [], 0
+    audit_only_catches, audited_faults, audit_caught = [], 0, 0
     restore = None  # (path, original bytes) of the last mutation, restored before the next build
     try:
         for fault in faults:
@@ -337,7 +361,7 @@ def main():
                 expected += " (program blind)"
             count = occurrences(target, fault["find"])
             if count != 1:
-                rows.append((fault["name"], "-", expected,
+                rows.append((fault["name"], "-", "-", expected,
                              "STALE: the text occurs %d times in %s" % (count, fault["file"])))
                 log("%-40s STALE" % fault["name"])
                 continue
@@ -347,7 +371,7 @@ def main():
             before = ws.mtimes()
             ok, out = ws.ninja(ws.library_targets())
             if not ok:
-                rows.append((fault["name"], "-", expected, "BUILD FAILED"))
+                rows.append((fault["name"], "-", "-", expected, "BUILD FAILED"))
                 details.write("== %s: build failed\n%s\n" % (fault["name"], out[-6000:]))
                 log("%-40s BUILD FAILED" % fault["name"])
                 continue
@@ -373,12 +397,35 @@ def main():
             for c in cases:
                 details.write("  %s\n" % c)
             program_caught = bool(failures is None)
+            audit_column = "-"
+            if fault["module"] in AUDITED_MODULES:
+                audited_faults += 1
+                caught_audit = []
+                failures_a, why_a, _ = ws.run_program(audit=True)
+                if failures_a is None:
+                    caught_audit.append("program:" + why_a.split(" ")[0])
+                    details.write("audit mode: %s\n" % why_a)
+                else:
+                    suites_a, changed_a = diff_suites(base_audit, failures_a)
+                    caught_audit += suites_a
+                    for key in changed_a:
+                        details.write("  audit %s %s:%d %s (%+d)\n"
+                                      % (key[0], key[1], key[2], key[3],
+                                         failures_a[key] - base_audit[key]))
+                audit_caught += bool(caught_audit)
+                plain_suites = [c for c in caught if not c.startswith("lib.")]
+                if caught_audit and not plain_suites:
+                    audit_only_catches.append(fault["name"])
+                audit_column = ", ".join(short(c) for c in caught_audit) or "nothing"
+                if fault.get("audit_only"):
+                    caught = [c for c in caught if c.startswith("lib.")] + caught_audit
+                    program_caught = failures_a is None
             missed = [e for e in fault["expected"]
                       if e not in caught and not (program_caught and e.startswith(SUITE_PREFIX))]
             verdict = "ok" if not missed else "MISSED by " + ", ".join(short(m) for m in missed)
             as_expected += not missed
             rows.append((fault["name"], ", ".join(short(c) for c in caught) or "nothing",
-                         expected, verdict))
+                         audit_column, expected, verdict))
             log("%-40s %5.1f s  %s" % (fault["name"], time.monotonic() - t0, verdict))
     finally:
         if restore:
@@ -395,8 +442,12 @@ def main():
     log()
     log("conformance suites without their %s prefix; details in %s"
         % (SUITE_PREFIX, ws.work / "faults.log"))
-    log(table(rows))
+    log(table(rows, audited))
     log()
+    if audited:
+        log("planner faults caught in audit mode: %d of %d" % (audit_caught, audited_faults))
+        log("caught by the audit, missed by the plain run: "
+            + (", ".join(audit_only_catches) or "none"))
     log("faults per module: " + ", ".join("%s %d" % (m, per_module[m])
                                           for m in MODULES if per_module[m]))
     log("total time %.0f s" % (time.monotonic() - start))

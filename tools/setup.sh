@@ -3,7 +3,7 @@
 # Idempotent: does nothing when every package is already present.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build clang-format ccache
+  build-essential cmake ninja-build clang-format ccache clang
   libeigen3-dev liburdfdom-dev libtinyxml2-dev nlohmann-json3-dev libfcl-dev
   libgtest-dev libbenchmark-dev liborocos-kdl-dev
   python3 python3-numpy python3-scipy python3-pykdl

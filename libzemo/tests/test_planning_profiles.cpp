@@ -127,6 +127,16 @@ double restToRestMinimum(double L, const MotionLimits& l) {
   return 4.0 * std::cbrt(L / (2.0 * l.j));
 }
 
+// Textbook minimum time between moving ends when the velocity limit is reached (cruise), else -1.
+double cruisingMinimum(double L, double v0, double v1, const MotionLimits& l) {
+  auto ramp = [&](double dv) {
+    return dv * l.j >= l.a * l.a ? l.a / l.j + dv / l.a : 2.0 * std::sqrt(dv / l.j);
+  };
+  const double ta = ramp(l.v - v0), td = ramp(l.v - v1);
+  const double tv = L / l.v - 0.5 * ta * (1.0 + v0 / l.v) - 0.5 * td * (1.0 + v1 / l.v);
+  return tv >= 0.0 ? ta + tv + td : -1.0;
+}
+
 // Distance of the shortest change from v0 to v1 (both at rest acceleration): textbook S-curve.
 double changeDistance(double v0, double v1, const MotionLimits& l) {
   const double dv = std::fabs(v1 - v0);
@@ -188,7 +198,7 @@ TEST(DoubleS, RandomSweepMeetsEndsLimitsAndMinimumTime) {
   Sampler rnd(20261213);
   Worst worst;
   double worst_time = 0.0;
-  int planned = 0, refused = 0, rest_to_rest = 0;
+  int planned = 0, refused = 0, rest_to_rest = 0, cruising = 0;
   for (int n = 0; n < 40000; ++n) {
     const MotionLimits lim = rnd.limits();
     const double v0 = rnd.speed(lim);
@@ -213,6 +223,14 @@ TEST(DoubleS, RandomSweepMeetsEndsLimitsAndMinimumTime) {
     const std::string err = checkProfile(prof, {0.0, v0, 0.0}, {L, v1, 0.0}, std::max(L, 1e-300),
                                          lim, lim.v, lim.a, worst, true);
     ASSERT_TRUE(err.empty()) << err << input;
+    const double t_cruising = cruisingMinimum(L, v0, v1, lim);
+    if (t_cruising > 0.0) {
+      ++cruising;
+      const double dev = std::fabs(prof.totalDuration() - t_cruising) / t_cruising;
+      worst_time = std::max(worst_time, dev);
+      ASSERT_LE(dev, 1e-9) << "duration " << prof.totalDuration() << " minimum " << t_cruising
+                           << ": " << input;
+    }
     if (v0 == 0.0 && v1 == 0.0) {
       ++rest_to_rest;
       const double t_ref = restToRestMinimum(L, lim);
@@ -224,10 +242,11 @@ TEST(DoubleS, RandomSweepMeetsEndsLimitsAndMinimumTime) {
   }
   worst.report("planDoubleS");
   std::printf(
-      "[ planDoubleS ] %d planned, %d refused; rest-to-rest minimum time: %d cases, "
-      "worst relative deviation %.3g\n",
-      planned, refused, rest_to_rest, worst_time);
+      "[ planDoubleS ] %d planned, %d refused; minimum time against the textbook: %d rest to "
+      "rest, %d cruising between moving ends, worst relative deviation %.3g\n",
+      planned, refused, rest_to_rest, cruising, worst_time);
   EXPECT_GT(rest_to_rest, 1000);
+  EXPECT_GT(cruising, 1000);
   EXPECT_GT(refused, 100);
 }
 
@@ -418,7 +437,7 @@ TEST(OnlineGenerator, VelocityChangesEndOnTheClampedTargetAndStopsMatch) {
 TEST(OnlineGenerator, PositioningReachesTheTargetAtRestWithinLimits) {
   Sampler rnd(31337);
   Worst worst;
-  double worst_stretch = 0.0;
+  double worst_stretch = 0.0, slower_than_alt = -1.0;
   int refused = 0;
   for (int n = 0; n < 20000; ++n) {
     const MotionLimits lim = rnd.limits(10.0);
@@ -444,6 +463,13 @@ TEST(OnlineGenerator, PositioningReachesTheTargetAtRestWithinLimits) {
     ASSERT_TRUE(err.empty()) << err << input;
 
     const double t_min = fastest.totalDuration();
+    // Never slower than a plain alternative: the fastest stop, then a double S from rest.
+    JerkProfile stop_prof, rest_prof;
+    ASSERT_TRUE(planToVelocity(from, 0.0, lim, stop_prof));
+    ASSERT_TRUE(planDoubleS(std::fabs(target - stop_prof.end().p), 0.0, 0.0, lim, rest_prof));
+    const double t_alt = stop_prof.totalDuration() + rest_prof.totalDuration();
+    slower_than_alt = std::max(slower_than_alt, t_min / t_alt - 1.0);
+    ASSERT_LE(t_min, t_alt * (1.0 + 1e-9)) << "stop and double S take " << t_alt << ": " << input;
     const double t = t_min * (rnd.chance(0.1) ? 0.5 : rnd.logUniform(1.0, 100.0));
     JerkProfile prof;
     if (!planToPositionInDuration(from, target, lim, t, prof)) {
@@ -462,6 +488,7 @@ TEST(OnlineGenerator, PositioningReachesTheTargetAtRestWithinLimits) {
   worst.report("planToPosition(InDuration)");
   std::printf("[ planToPositionInDuration ] worst duration error %.3g, %d of 20000 refused\n",
               worst_stretch, refused);
+  std::printf("[ planToPosition ] closest to stop-then-double-S: %.3g relative\n", slower_than_alt);
 }
 
 // The rest of a minimum-time motion is itself of minimum time: from any state on a rest-to-rest

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "robot_feat_pack.h"
 #include "robot_library_interface.h"
 #include "exported/error_text.h"
 #include "shapes.h"
@@ -350,6 +352,47 @@ TEST(Library, VersionNumberAndModuleText) {
   EXPECT_EQ(all.rfind(robot->rlGetModuleVersion(0), 0), 0u);
   for (const char* module : {"zemo_model ", "zemo_planning ", "zemo_runtime "})
     EXPECT_NE(all.find(module), std::string::npos) << module;
+}
+
+// The module text claims a module built only when its operations answer: one operation per
+// module that is not built everywhere, and what the text says of that module.
+TEST(Library, ModuleTextMarksWhatIsNotBuilt) {
+  using namespace ZEMO::interface;
+  ZEMOIntfacePtr robot = CreateZEMOIntfacePtr();
+  robot->rlSetLogHandler([](const int&, const char*, const int&, const std::string&) {});
+  ASSERT_GE(robot->rlInitialRobot("vire_r5", ZEMO_DESCRIPTION_DIR), 0);
+  const std::string text = robot->rlGetModuleVersion(1);
+  auto line = [&text](const std::string& module) {
+    const std::size_t at = text.find("zemo_" + module + " ");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  const std::vector<std::pair<std::string, std::function<int()>>> probes = {
+      {"calibration",
+       [&] {
+         DoubleVecVec trajectory;
+         DoubleVec para;
+         return robot->calibGenerateExciteTraj(CalibConfig{}, trajectory, para);
+       }},
+      {"control",
+       [&] { return ZEMO::pack::FPFreeDriveEnable(robot, ZEMO::pack::FreeDriveEnable{}); }},
+      {"state",
+       [&] {
+         RLJntArray q, qd, qdd;
+         return robot->rsCalJointCommand(q, qd, qdd, Array2d{1e-3, 1e-3});
+       }},
+      {"planning", [&] { return robot->tpSetCycleTime(0.004); }},
+  };
+  for (const auto& [module, probe] : probes) {
+    const std::string said = line(module);
+    ASSERT_FALSE(said.empty()) << module;
+    const bool marked = said.find("built") != std::string::npos;
+    if (probe() == ZEMO::E_FUNC_NOT_IMPL)
+      EXPECT_TRUE(marked) << said << ": one of its operations is not built";
+    else if (said.find("(not built") != std::string::npos)
+      ADD_FAILURE() << said << ": but its operation answers";
+  }
+  for (const char* built : {"model", "kinematics", "dynamics", "collision", "utility", "runtime"})
+    EXPECT_EQ(line(built).find("built"), std::string::npos) << line(built);
 }
 
 TEST(Shapes, ConstructorsSetTypeAndDimensions) {

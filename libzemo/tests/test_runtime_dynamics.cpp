@@ -3,6 +3,7 @@
 // dynamics undoes inverse dynamics with external wrenches on every frame.
 #include <cmath>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,46 @@ TEST(ModelDynamics, EveryModelsInertiaMatrixAndForwardDynamics) {
       ASSERT_GE(robot->kdCalForwardDynamics(q, qd, tau, ft_ext, qdd_back), 0);
       EXPECT_LT(maxAbs(qdd_back, qdd), 1e-8) << "trial " << trial;
     }
+  }
+}
+
+// Tool and sensor bodies are taken in flange coordinates: moving the tool or sensor frame
+// leaves the joint torques their mass causes unchanged, and the body does add torque.
+TEST(ModelDynamics, ToolAndSensorInertiaAreInFlangeCoordinates) {
+  ZEMOIntfacePtr robot = zemo::test::loadDescribedModel("vire_r5");
+  ASSERT_TRUE(robot);
+  const RLJntArray q{0.3, -0.8, 1.1, 0.4, 0.9, -0.2};
+  auto gravity = [&] {
+    RLJntArray G{};
+    EXPECT_GE(robot->kdCalGravityTorque(q, G), 0);
+    return G;
+  };
+  RLInertia body;
+  body.mass = 2.0;
+  body.center = {0.01, -0.02, 0.08};
+  body.inertia = {0.004, 0.005, 0.003, 0.0, 0.0, 0.0};
+  const RLPose offset{0.05, -0.03, 0.2, 0.4, -0.3, 1.2};
+  using PoseSetter = int (ZEMOIntface::*)(const RLPose&);
+  using BodySetter = int (ZEMOIntface::*)(const RLInertia&);
+  for (auto [pose, inertia] :
+       {std::pair<PoseSetter, BodySetter>{&ZEMOIntface::mdlSetToolPose,
+                                          &ZEMOIntface::mdlSetToolInertia},
+        {&ZEMOIntface::mdlSetEndSensorPose, &ZEMOIntface::mdlSetEndSensorInertia}}) {
+    ASSERT_GE(((*robot).*inertia)(RLInertia{}), 0);
+    ASSERT_GE(((*robot).*pose)(RLPose{}), 0);
+    const RLJntArray without = gravity();
+    ASSERT_GE(((*robot).*inertia)(body), 0);
+    const RLJntArray at_flange = gravity();
+    ASSERT_GE(((*robot).*pose)(offset), 0);
+    const RLJntArray offset_frame = gravity();
+    double added = 0.0;
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_NEAR(at_flange[i], offset_frame[i], 1e-9) << "joint " << i + 1;
+      added += std::abs(at_flange[i] - without[i]);
+    }
+    EXPECT_GT(added, 1.0) << "the body adds no torque";
+    ASSERT_GE(((*robot).*inertia)(RLInertia{}), 0);
+    ASSERT_GE(((*robot).*pose)(RLPose{}), 0);
   }
 }
 

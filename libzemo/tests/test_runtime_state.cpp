@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -6,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "robot_feat_pack.h"
 #include "robot_library_interface.h"
 #include "zemo_utility.h"
 
@@ -231,6 +234,251 @@ TEST(RobotStateOps, CartesianReferenceInBaseOrUserFrame) {
     expectJoints(target, q, 1e-6, c.name);
     expectJoints(rate, qd, 1e-5, c.name);
   }
+}
+
+// The recording of tools/gen_state_data.py: a push on the flange, seen by the sensor on row 420
+// and in the drive torques from row 421. The detection must come within three rows, never
+// before, and stay latched until the state is initialised again.
+TEST(RobotStateOps, DetectsTheRecordedImpactWithinThreeRows) {
+  ZEMOIntfacePtr robot = bareArm();
+  ASSERT_TRUE(robot);
+  std::vector<FrictionParam> friction(6);
+  const double vtl[13][6] = {
+      {1.2, 1.2, 1.2, 0.383027, 0.380754, 0.308901},
+      {0.965393, 1.02084, 0.952576, 0.299988, 0.279588, 0.215934},
+      {0.01, 0.01, 0.01, 0.2, 0.191372, 0.2},
+      {1, 1, 1, 1.77955, 2.15673, 2.12209},
+      {0.0106353, 0.0143901, 0.00773749, -0.00234212, -0.00257394, 0.0106474},
+      {1.09511, 1.1815, 1.35258, 0.276982, 0.238387, 0.362387},
+      {0.322476, 0.330829, 0.403993, 0.0411784, 0.0414097, 0.0828178},
+      {0.0438091, 0.0426326, 0.049139, 0.00273699, 0.00398666, 0.00856892},
+      {0.999999, 1, 1, 0.348209, 0.388313, 0.372769},
+      {-0.0251141, -0.0243667, -0.0245146, -0.00795552, -0.00837804, -0.00858568},
+      {4000, 4000, 4000, 1000, 1000, 1000},
+      {0.001491, 0.001491, 0.001491, 0.01002, 0.01002, 0.01002},
+      {-0.006469, -0.006469, -0.006469, 0.005259, 0.005259, 0.005259}};
+  for (int j = 0; j < 6; ++j) {
+    friction[j].type = FrictionType::VTL_Model;
+    for (int k = 0; k < 13; ++k) friction[j].para.push_back(vtl[k][j]);
+  }
+  ASSERT_GE(robot->mdlSetFrictionPara(friction), 0);
+  ASSERT_GE(
+      robot->mdlSetDynamicPara(
+          {0,        4.848581,  -4.8e-05,  0.008761,  -0.067172, 0.012788, 0,         -5e-06,
+           0.012731, 0.000224,  0.008119,  10.836261, 2.210597,  0,        0.071552,  0.026496,
+           -2e-05,   -0.014597, 0.884239,  0,         0.876117,  2.849168, 0.753964,  -5.7e-05,
+           0.266713, 0.028601,  8e-06,     -0.070747, 0.289813,  3e-06,    0.264194,  1.628022,
+           6.2e-05,  0.018361,  -0.002506, 0.002162,  -4e-06,    -1e-06,   0.001158,  7e-05,
+           0.002138, 1.628022,  -6.2e-05,  -0.018361, -0.002506, 0.002162, -4e-06,    1e-06,
+           0.001158, -7e-05,    0.002138,  0.1978,    4e-06,     0.000119, -0.003379, 0.000176,
+           0,        0,         0.00017,   1e-06,     0.000184}),
+      0);
+  std::vector<std::vector<double>> rows;
+  std::ifstream in(std::string(ZEMO_SOURCE_DIR) + "test/data/state/collision_data.csv");
+  for (std::string line; std::getline(in, line);) {
+    rows.emplace_back();
+    ASSERT_GE(ZEMO::SplitString(line, ",", rows.back()), 0) << line;
+    ASSERT_GE(rows.back().size(), 31u);
+  }
+  ASSERT_GT(rows.size(), 430u);
+  const RLJntArray threshold = {40, 40, 40, 10, 10, 10};
+  const RLJntArray constant = robot->mdlGetJointModuleConstant();
+  ASSERT_EQ(robot->rsInitialRobotState(), E_STA_NO_ERROR);
+  int first = -1;
+  double quiet_share = 0.0;  // largest |estimate| / threshold before the impact
+  JointCollisionResult result;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    RLJntArray q, qd, qdd, torque, temp;
+    for (int j = 0; j < 6; ++j) {
+      q[j] = rows[i][1 + j];
+      qd[j] = rows[i][7 + j];
+      qdd[j] = rows[i][13 + j];
+      torque[j] = rows[i][19 + j] * constant[j];
+      temp[j] = rows[i][25 + j];
+    }
+    ASSERT_EQ(robot->rsUpdateJointPVA(q, qd, qdd, false), E_STA_NO_ERROR);
+    ASSERT_EQ(robot->rsUpdateJointCT(torque, temp, RLJntArray{}), E_STA_NO_ERROR);
+    ASSERT_EQ(robot->rsDetectRobotCollision(threshold, result), E_STA_NO_ERROR);
+    if (result.collision && first < 0) first = static_cast<int>(i);
+    if (i <= 420) {
+      const RLJntArray r = robot->rsGetExternalForceEstimate();
+      for (int j = 0; j < 6; ++j)
+        quiet_share = std::max(quiet_share, std::abs(r[j]) / threshold[j]);
+    }
+  }
+  EXPECT_GE(first, 421);
+  EXPECT_LE(first, 423);
+  EXPECT_LT(quiet_share, 0.5);
+  EXPECT_TRUE(result.collision) << "latched to the end";
+  ASSERT_EQ(robot->rsInitialRobotState(), E_STA_NO_ERROR);
+  ASSERT_EQ(robot->rsDetectRobotCollision(threshold, result), E_STA_NO_ERROR);
+  EXPECT_FALSE(result.collision);
+  const RLJntArray negative = {40, -1, 40, 10, 10, 10};
+  EXPECT_EQ(robot->rsDetectRobotCollision(negative, result), ZEMO::E_ERR_ERROR);
+}
+
+std::vector<std::vector<double>> readRows(const std::string& relative) {
+  std::vector<std::vector<double>> rows;
+  std::ifstream in(std::string(ZEMO_SOURCE_DIR) + relative);
+  for (std::string line; std::getline(in, line);) {
+    rows.emplace_back();
+    if (ZEMO::SplitString(line, ",", rows.back()) < 0) rows.pop_back();
+  }
+  return rows;
+}
+
+// The joint-torque mode against the NumPy re-implementation of its law that produced the
+// reference column of the hand-guiding recording (tools/gen_control_data.py).
+TEST(RobotStateOps, JointTorqueModeMatchesTheIndependentLaw) {
+  ZEMOIntfacePtr robot = bareArm();
+  ASSERT_TRUE(robot);
+  std::vector<FrictionParam> friction(6);
+  const double vtl[13][6] = {
+      {1.2, 1.2, 1.2, 0.383027, 0.380754, 0.308901},
+      {0.965393, 1.02084, 0.952576, 0.299988, 0.279588, 0.215934},
+      {0.01, 0.01, 0.01, 0.2, 0.191372, 0.2},
+      {1, 1, 1, 1.77955, 2.15673, 2.12209},
+      {0.0106353, 0.0143901, 0.00773749, -0.00234212, -0.00257394, 0.0106474},
+      {1.09511, 1.1815, 1.35258, 0.276982, 0.238387, 0.362387},
+      {0.322476, 0.330829, 0.403993, 0.0411784, 0.0414097, 0.0828178},
+      {0.0438091, 0.0426326, 0.049139, 0.00273699, 0.00398666, 0.00856892},
+      {0.999999, 1, 1, 0.348209, 0.388313, 0.372769},
+      {-0.0251141, -0.0243667, -0.0245146, -0.00795552, -0.00837804, -0.00858568},
+      {4000, 4000, 4000, 1000, 1000, 1000},
+      {0.001491, 0.001491, 0.001491, 0.01002, 0.01002, 0.01002},
+      {-0.006469, -0.006469, -0.006469, 0.005259, 0.005259, 0.005259}};
+  for (int j = 0; j < 6; ++j) {
+    friction[j].type = FrictionType::VTL_Model;
+    for (int k = 0; k < 13; ++k) friction[j].para.push_back(vtl[k][j]);
+  }
+  ASSERT_GE(robot->mdlSetFrictionPara(friction), 0);
+  const std::vector<std::vector<double>> params =
+      readRows("test/data/control/wj_position_test.csv");
+  ASSERT_GT(params.size(), 5u);
+  ASSERT_GE(robot->mdlSetDynamicPara(params[5]), 0);  // the same 61 values, tag first
+  ASSERT_EQ(robot->mcSetControlType(ControlMode::JOINT_TOR), 0);
+  ASSERT_EQ(robot->mcSetMaxJointSpeed({2, 2, 2, 2, 2, 2}), 0);
+  const double damp[6] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+  ASSERT_GE(robot->fcSetDamp(DescribeSpace::JOINT, damp), 0);
+  const std::vector<std::vector<double>> rows = readRows("test/data/control/cur_fd.txt");
+  ASSERT_GE(rows.size(), 100u);
+  double worst = 0.0;
+  for (const std::vector<double>& row : rows) {
+    ASSERT_GE(row.size(), 49u);
+    RLJntArray q, qd, qdd, torque, temp, cmd, out_qd, out_qdd;
+    for (int j = 0; j < 6; ++j) {
+      q[j] = row[1 + j];
+      qd[j] = row[7 + j];
+      qdd[j] = row[13 + j];
+      torque[j] = row[19 + j];
+      temp[j] = row[25 + j];
+    }
+    ASSERT_EQ(robot->rsUpdateJointPVA(q, qd, qdd, false), E_STA_NO_ERROR);
+    ASSERT_EQ(robot->rsUpdateJointCT(torque, temp, RLJntArray{}), E_STA_NO_ERROR);
+    ASSERT_EQ(robot->rsCalJointCommand(cmd, out_qd, out_qdd, {2e-5, 1e-4}),
+              E_STA_NO_REF_TRAJECTORY);
+    for (int j = 0; j < 6; ++j) worst = std::max(worst, std::abs(cmd[j] - row[43 + j]));
+    expectJoints(qd, out_qd, 0.0, "rates keep the measured motion");
+  }
+  EXPECT_LT(worst, 1e-5);
+  // With a joint reference to follow the status is a plain success.
+  const RLJntArray q{};
+  ASSERT_EQ(robot->rsSetRefTraj(CoordType::JOINT, RLPose{}, q.data(), nullptr, nullptr), 0);
+  RLJntArray cmd, out_qd, out_qdd;
+  EXPECT_EQ(robot->rsCalJointCommand(cmd, out_qd, out_qdd, {2e-5, 1e-4}), E_STA_NO_ERROR);
+}
+
+// Hand guiding must be enabled first, with one flag per joint; loading a model switches it off.
+TEST(RobotStateOps, FreeDriveNeedsEnablingAndEndsWithAModelLoad) {
+  ZEMOIntfacePtr robot = bareArm();
+  ASSERT_TRUE(robot);
+  ZEMO::pack::FreeDrive drive;
+  drive.state.q = {0.3, -0.6, 1.1, 0.4, -0.9, 0.2};
+  drive.state.temp.fill(25.0);
+  ZEMO::pack::RobotCommand out;
+  EXPECT_EQ(ZEMO::pack::FPFreeDrive(robot, drive, out), ZEMO::E_ERR_ERROR);
+  ZEMO::pack::FreeDriveEnable enable;
+  enable.enable = {1, 1, 1, 1, 1};
+  EXPECT_EQ(ZEMO::pack::FPFreeDriveEnable(robot, enable), ZEMO::E_DIMENSION_DISMATCH);
+  enable.enable = {1, 1, 1, 1, 2, 1};
+  EXPECT_EQ(ZEMO::pack::FPFreeDriveEnable(robot, enable), ZEMO::E_ERR_ERROR);
+  enable.enable = {1, 1, 1, 1, 0, 1};
+  enable.damp_per.fill(0.5);
+  ASSERT_EQ(ZEMO::pack::FPFreeDriveEnable(robot, enable), ZEMO::E_NO_ERROR);
+  RLJntArray gravity;
+  ASSERT_GE(robot->kdCalGravityTorque(drive.state.q, gravity), 0);
+  drive.state.torq = gravity;  // the drives just hold the arm: nobody pushes
+  ASSERT_EQ(ZEMO::pack::FPFreeDrive(robot, drive, out), ZEMO::E_NO_ERROR);
+  expectJoints(gravity, out.cmd_torq, 1e-9, "at rest the torque command holds the arm");
+  expectJoints(drive.state.q, out.cmd_q, 1e-9, "no push, no motion");
+  drive.state.qd[0] = kNaN;
+  EXPECT_EQ(ZEMO::pack::FPFreeDrive(robot, drive, out), ZEMO::E_ERR_ERROR);
+  ASSERT_GE(robot->rlInitialRobot("vire_r5", ZEMO_DESCRIPTION_DIR), 0);
+  drive.state.qd[0] = 0.0;
+  EXPECT_EQ(ZEMO::pack::FPFreeDrive(robot, drive, out), ZEMO::E_ERR_ERROR);
+}
+
+// The admittance of hand guiding against the NumPy re-implementation that produced the
+// recording's commands (tools/gen_free_drive_data.py), joint 5 held.
+TEST(RobotStateOps, FreeDriveAdmittanceMatchesTheIndependentLaw) {
+  ZEMOIntfacePtr robot = bareArm();
+  ASSERT_TRUE(robot);
+  RLInertia tool{};
+  tool.mass = 0.465923;
+  tool.center = {9.48e-05, -0.000730714, 0.0701224};
+  ASSERT_GE(robot->mdlSetToolInertia(tool), 0);
+  ASSERT_GE(robot->mdlSetEndSensorPose({0, 0, 0.047, 0, 0, 0}), 0);
+  ASSERT_GE(robot->mdlSetToolPose({0, 0, 0.12, 0, 0, 0}), 0);
+  const double vtl[13][6] = {
+      {1.2, 1.2, 1.2, 0.3, 0.445668, 0.340624},
+      {0.77709, 0.970387, 0.970387, 0.205978, 0.299995, 0.24172},
+      {0.01, 0.01, 0.01, 0.01, 0.199999, 0.2},
+      {1.0, 1.0, 1.0, 1.0, 1.0, 1.0},
+      {0.0222653, 0.0375545, 0.0375545, 0.00107317, 0.00949945, 0.000145128},
+      {1.5, 1.25455, 1.25455, 0.279202, 0.336642, 0.307392},
+      {0.4954, 0.369846, 0.369846, 0.0295175, 0.0466343, 0.0326262},
+      {0.0776088, 0.0542497, 0.0542497, 0.000424173, 0.00192163, 0.0},
+      {1.0, 1.0, 1.0, 0.396167, 0.477587, 0.5},
+      {-0.0241953, -0.0243861, -0.0243861, -0.00838675, -0.0101449, -0.0104789},
+      {4000, 4000, 4000, 999.999, 1000, 1000},
+      {0.001491, 0.001491, 0.001491, 0.01002, 0.01002, 0.01002},
+      {-0.006469, -0.006469, -0.006469, 0.005259, 0.005259, 0.005259}};
+  std::vector<FrictionParam> friction(6);
+  for (int j = 0; j < 6; ++j) {
+    friction[j].type = FrictionType::VTL_Model;
+    for (int k = 0; k < 13; ++k) friction[j].para.push_back(vtl[k][j]);
+  }
+  ASSERT_GE(robot->mdlSetFrictionPara(friction), 0);
+  const std::vector<std::vector<double>> params =
+      readRows("test/data/control/wj_position_test.csv");
+  ASSERT_GT(params.size(), 5u);
+  ASSERT_GE(robot->mdlSetDynamicPara(params[5]), 0);
+  ZEMO::pack::FreeDriveEnable enable;
+  enable.enable = {1, 1, 1, 1, 0, 1};
+  enable.damp_per.fill(0.5);
+  ASSERT_EQ(ZEMO::pack::FPFreeDriveEnable(robot, enable), ZEMO::E_NO_ERROR);
+  const std::vector<std::vector<double>> rows = readRows("test/data/control/sensor_fd.csv");
+  ASSERT_GE(rows.size(), 100u);
+  double worst_q = 0.0, worst_qd = 0.0;
+  for (const std::vector<double>& row : rows) {
+    ASSERT_GE(row.size(), 55u);
+    ZEMO::pack::FreeDrive drive;
+    for (int j = 0; j < 6; ++j) {
+      drive.state.q[j] = row[1 + j];
+      drive.state.qd[j] = row[7 + j];
+      drive.state.qdd[j] = row[13 + j];
+      drive.state.torq[j] = row[19 + j];
+      drive.state.temp[j] = row[25 + j];
+    }
+    ZEMO::pack::RobotCommand out;
+    ASSERT_EQ(ZEMO::pack::FPFreeDrive(robot, drive, out), ZEMO::E_NO_ERROR);
+    for (int j = 0; j < 6; ++j) {
+      worst_q = std::max(worst_q, std::abs(out.cmd_q[j] - row[43 + j]));
+      worst_qd = std::max(worst_qd, std::abs(out.cmd_qd[j] - row[49 + j]));
+    }
+  }
+  EXPECT_LT(worst_q, 1e-6);
+  EXPECT_LT(worst_qd, 1e-5);
 }
 
 }  // namespace

@@ -96,6 +96,49 @@ TEST(PositionCommand, TinyMotionsNearSingularitiesStaySmallAndBounded) {
   }
 }
 
+// A straight line with slerped orientation between the tool poses of two nearby joint
+// positions, fed cycle by cycle with the command as the next measurement, as the controller loop
+// does: at a nearly straight wrist and near the stretched elbow every cycle must succeed and the
+// line must end on its target.
+TEST(PositionCommand, FollowsAShortLineCycleByCycleNearSingularities) {
+  const RobotModel model = armWithTool();
+  const PositionCommandSettings settings = settingsOf(model);
+  const DHTable dh = compensated(model);
+  struct Case {
+    const char* name;
+    JointVector start, end;
+  };
+  const Case cases[] = {{"wrist", joints(0.2, -0.4, 1.3, 0.5, 0.0014, -0.3),
+                         joints(0.2003, -0.4008, 1.3006, 0.5012, 0.0016, -0.3012)},
+      {"wrist crossing", joints(0.2, -0.4, 1.3, 0.5, 0.0005, -0.3),
+       joints(0.2003, -0.4008, 1.3006, 0.5012, -0.0005, -0.3012)},
+      {"wrist exact", joints(0.2, -0.4, 1.3, 0.5, 0.0, -0.3),
+       joints(0.2003, -0.4008, 1.3006, 0.5012, 0.0, -0.3012)},
+                        {"elbow", joints(0.1, 0.3, -0.155, 0.2, 0.9, 0.1),
+                         joints(0.101, 0.302, -0.158, 0.203, 0.901, 0.099)}};
+  for (const Case& c : cases) {
+    const Eigen::Isometry3d T0 = forwardEnd(dh, c.start, model.T_flange_tool);
+    const Eigen::Isometry3d T1 = forwardEnd(dh, c.end, model.T_flange_tool);
+    const Eigen::Quaterniond r0(T0.linear()), r1(T1.linear());
+    const int steps = 60;
+    JointVector measured = c.start;
+    for (int k = 1; k <= steps; ++k) {
+      const double s = static_cast<double>(k) / steps;
+      JointReference ref;
+      ref.kind = ReferenceKind::kCartesian;
+      ref.T_base_tcp.linear() = r0.slerp(s, r1).toRotationMatrix();
+      ref.T_base_tcp.translation() = (1 - s) * T0.translation() + s * T1.translation();
+      JointCommand cmd;
+      ASSERT_EQ(positionCommand(model, measured, ref, settings, cmd), CommandStatus::kOk)
+          << c.name << " cycle " << k;
+      measured = cmd.q;
+    }
+    const Vector6d err = poseError(forwardEnd(dh, measured, model.T_flange_tool), T1);
+    EXPECT_LE(err.head<3>().norm(), settings.position_tolerance) << c.name;
+    EXPECT_LE(err.tail<3>().norm(), settings.orientation_tolerance) << c.name;
+  }
+}
+
 TEST(PositionCommand, JointReferenceAndNoReference) {
   const RobotModel model = armWithTool();
   const PositionCommandSettings settings = settingsOf(model);

@@ -227,6 +227,50 @@ TEST(TrajectoryAudit, CleanProfilesPass) {
   EXPECT_EQ(joined(audit(speedScenario(0.2))), "");
 }
 
+// A jerk-limited rest-to-rest move of joint 1 that rides its speed, acceleration and jerk limits
+// exactly (phases of 0.25 s: jerk +J, 0, -J, cruise 0.5 s, -J, 0, +J).
+TEST(TrajectoryAudit, ProfileOnItsLimitsPasses) {
+  const double V = 1.0, A = 2.0, J = 8.0;
+  const std::vector<std::pair<double, double>> phases{{0.25, J},  {0.25, 0}, {0.25, -J}, {0.5, 0},
+                                                      {0.25, -J}, {0.25, 0}, {0.25, J}};
+  auto state = [&](double t) {
+    double x = 0, v = 0, a = 0;
+    for (const auto& [d, j] : phases) {
+      const double dt = std::max(0.0, std::min(d, t));
+      x += v * dt + a * dt * dt / 2 + j * dt * dt * dt / 6;
+      v += a * dt + j * dt * dt / 2;
+      a += j * dt;
+      t -= d;
+    }
+    return std::array<double, 3>{x, v, a};
+  };
+  Scenario s;
+  QueuedMove m = move(MoveKind::Path, JOINT, std::vector<double>(6, V), std::vector<double>(6, A),
+                      std::vector<double>(6, J));
+  m.limits.joint_set = true;
+  m.limits.joint_vel.fill(V);
+  m.limits.joint_acc.fill(A);
+  RLJntArray end{};
+  end[0] = state(2.0)[0];
+  m.targets = {jointTarget(1.0, end)};
+  s.record.moves = {m};
+  for (int k = 1; k <= 400; ++k) {
+    const auto x = state(k * kCycle);
+    Sample smp;
+    smp.point.point.type = JOINT;
+    smp.point.point.id = 1.0;
+    smp.point.time = k * kCycle;
+    smp.point.point.joint[0] = x[0];
+    smp.point.qd[0] = x[1];
+    smp.point.qdd[0] = x[2];
+    smp.fetch = k;
+    s.run.push_back(smp);
+  }
+  s.run.push_back(empty(s.run.back()));
+  EXPECT_NEAR(end[0], 1.25, 1e-12);
+  EXPECT_EQ(joined(audit(s)), "");
+}
+
 // Each rule fires on a crafted violation of an otherwise clean profile.
 TEST(TrajectoryAudit, EachRuleFiresOnItsViolation) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -327,6 +371,22 @@ TEST(TrajectoryAudit, WhatAMoveNeedNotDo) {
   stopped.run[149].point.qdd.fill(0.0);
   for (const std::string& m : audit(stopped))
     EXPECT_EQ(m.find("from its target"), std::string::npos) << m;
+}
+
+// Two lines queued with the same id, one after the other: each point is checked against its own.
+TEST(TrajectoryAudit, MovesThatReuseAnIdAreToldApart) {
+  auto up = [](double u) { return std::array<double, 3>{0.6, 0.0, 0.3 + 0.1 * u}; };
+  Scenario s = lineScenario();
+  QueuedMove second = s.record.moves[0];
+  second.targets = {poseTarget(1.0, up(1.0))};
+  s.record.moves.push_back(second);
+  s.run.pop_back();
+  const std::size_t first = s.run.size();
+  for (Sample smp : cartesianMove(up, 2.0, 1.0)) {
+    smp.fetch += first;
+    s.run.push_back(smp);
+  }
+  EXPECT_EQ(joined(audit(s)), "");
 }
 
 TEST(TrajectoryAudit, FindingsAreCappedAndCounted) {

@@ -18,8 +18,12 @@ SCENARIOS = [
     ("suite", ["FW_PARAMS"], 3, True),
     ("suite_test_params", ["FW_PARAMS", "ShowParams", "2", "5"], 0, False),
     ("one_duplicate", ["FW_DUP_B"], 0, False),
-    ("no_match", ["NO_SUCH_SUITE"], 0, False),
-    ("unknown_test", ["FW_PARAMS", "NoSuchTest"], 0, False),
+    ("no_match", ["NO_SUCH_SUITE"], 1, False),
+    ("unknown_test", ["FW_PARAMS", "NoSuchTest"], 1, False),
+    ("help", ["--help"], 0, False),
+    ("list", ["--list"], 0, False),
+    ("list_suite", ["--list", "FW_PARAMS"], 0, False),
+    ("bad_option", ["--bogus", "FW_PARAMS"], 2, False),
 ]
 # scenarios whose expected files are those of another scenario
 SHARED = {"all_empty_suite": "all"}
@@ -32,6 +36,9 @@ def mask(text, source_dir):
     text = re.sub(r"(?<![\w/])(?:\.\.?/)*" + re.escape(rel + "/"), "<src>/", text)
     text = re.sub(r"Test time: \d+\.\d\d seconds\.", "Test time: <t> seconds.", text)
     text = re.sub(r"but took [0-9.e+-]+ms\.", "but took <ms>ms.", text)
+    text = re.sub(r'time="[0-9.e+-]+"', 'time="<t>"', text)
+    text = re.sub(r"^usage: \S+", "usage: <program>", text, flags=re.M)
+    text = re.sub(r"^\S+: unknown option", "<program>: unknown option", text, flags=re.M)
     return text
 
 
@@ -62,6 +69,7 @@ def main():
     update = "--update" in sys.argv
     argv = [a for a in sys.argv[1:] if a != "--update"]
     program, source_dir = os.path.abspath(argv[0]), os.path.abspath(argv[1])
+    many = os.path.abspath(argv[2]) if len(argv) > 2 else None
     expected_dir = os.path.join(source_dir, "expected")
     problems = []
 
@@ -107,6 +115,35 @@ def main():
                 problems.append(f"json on {label}: stderr ends with {err[-80:]!r}")
             if "benchmark data saved" in proc.stdout.decode("utf-8"):
                 problems.append(f"json on {label}: claims the file was saved")
+
+    # The report files leave the console output of the selection as it is.
+    with tempfile.TemporaryDirectory() as cwd:
+        proc = run(program, ["--xml", "run.xml", "--junit", "run.junit.xml", "FW_PARAMS"], cwd)
+        if proc.returncode != 3:
+            problems.append(f"reports: exit status {proc.returncode}, expected 3")
+        compare("reports stdout", os.path.join(expected_dir, "suite.stdout"),
+                mask(proc.stdout.decode("utf-8"), source_dir), False, problems)
+        compare("reports stderr", os.path.join(expected_dir, "suite.stderr"),
+                mask(proc.stderr.decode("utf-8"), source_dir), False, problems)
+        for name in ("run.xml", "run.junit.xml"):
+            path = os.path.join(cwd, name)
+            if not os.path.exists(path):
+                problems.append(f"reports: {name} not written")
+                continue
+            compare(f"reports {name}", os.path.join(expected_dir, "suite." + name),
+                    mask(read(path), source_dir), update, problems)
+        proc = run(program, ["--xml", os.path.join(cwd, "no", "dir.xml"), "FW_PARAMS"], cwd)
+        if proc.returncode != 2 or b"Unable to write" not in proc.stderr:
+            problems.append(f"report file that cannot be opened: status {proc.returncode}")
+
+    # 300 failed checks exit with 255, not 300 mod 256 = 44.
+    if many:
+        with tempfile.TemporaryDirectory() as cwd:
+            proc = run(many, [], cwd)
+            if proc.returncode != 255:
+                problems.append(f"many failures: exit status {proc.returncode}, expected 255")
+            if b"FAILURE: 1 out of 1 tests failed (300 failures)." not in proc.stdout:
+                problems.append("many failures: summary does not count 300 failures")
 
     # An earlier benchmark file is replaced, not appended to.
     with tempfile.TemporaryDirectory() as cwd:

@@ -1,5 +1,7 @@
 #include "collision/stl_reader.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -123,13 +125,33 @@ bool parseAscii(const std::string& text, MeshBuilder& builder, std::string& why)
 
 MeshStatus readStl(const std::string& path, TriangleMesh& mesh, double scale, std::string* error) {
   mesh = TriangleMesh{};
-  std::string why;
+  // A directory opens as a stream but fails on the first read (with an exception from the
+  // stream buffer): only regular files are read.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = "'" + path + "' is not a readable file";
+    return MeshStatus::NotFound;
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     if (error) *error = "cannot open '" + path + "'";
     return MeshStatus::NotFound;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) {
+    if (error) *error = "cannot read '" + path + "'";
+    return MeshStatus::NotFound;
+  }
+  const MeshStatus status = parseStl(content.str(), mesh, scale, error);
+  if (status != MeshStatus::Ok && error) *error = "'" + path + "': " + *error;
+  return status;
+}
+
+MeshStatus parseStl(const std::string& bytes, TriangleMesh& mesh, double scale,
+                    std::string* error) {
+  mesh = TriangleMesh{};
+  std::string why;
   if (!(scale > 0.0) || !std::isfinite(scale)) {
     if (error) *error = "invalid mesh scale " + std::to_string(scale);
     return MeshStatus::Malformed;
@@ -152,7 +174,7 @@ MeshStatus readStl(const std::string& path, TriangleMesh& mesh, double scale, st
   }
   if (!ok) {
     mesh = TriangleMesh{};
-    if (error) *error = "'" + path + "': " + why;
+    if (error) *error = why;
     return MeshStatus::Malformed;
   }
   return MeshStatus::Ok;

@@ -25,6 +25,9 @@ enum class MeshStatus {
 // empty and error (if given) says why in one line.
 MeshStatus readStl(const std::string& path, TriangleMesh& mesh, double scale = 1.0,
                    std::string* error = nullptr);
+// The same for the bytes of a file already read.
+MeshStatus parseStl(const std::string& bytes, TriangleMesh& mesh, double scale = 1.0,
+                    std::string* error = nullptr);
 
 }  // namespace collision
 }  // namespace zemo

@@ -1,5 +1,7 @@
 #include "kinematics/frames.h"
 
+#include "utility/argument_checks.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,7 +24,7 @@ bool toRotation(int form, const double* in, Eigen::Matrix3d& R) {
   switch (form) {
     case 0:
       R = Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>>(in);
-      return true;
+      return checks::rotation("R", R).empty();
     case 1:
       R = rpyToRotation(in[0], in[1], in[2]);
       return true;

@@ -10,6 +10,7 @@
 
 #include "model/dh.h"
 #include "return_value_definition.h"
+#include "utility/argument_checks.h"
 #include "zemo_utility.h"
 
 namespace zemo {
@@ -259,6 +260,36 @@ int parseParameters(const std::string& text, RobotModel& model, std::string& err
   return 0;
 }
 
+// What no real arm has: refused here as at the parameter setters (same rules, one home).
+int checkModel(const RobotModel& model, std::string& error) {
+  for (int k = 0; k < model.dof; ++k) {
+    const LinkInertial& l = model.links[k];
+    error = checks::inertiaAboutOrigin("link '" + model.link_names[k + 1] + "'", l.m, l.mc, l.I_o);
+    if (!error.empty()) return E_URDF_INERTIA_INVALID_PARA;
+  }
+  error = checks::limits("position range", model.limits.lower, model.limits.upper);
+  if (!error.empty()) return E_URDF_INVALID_JOINT_LIMIT;
+  error = checks::finite("velocity limit", model.limits.velocity, true);
+  if (error.empty()) error = checks::finite("effort limit", model.limits.max_avg_torque, true);
+  if (!error.empty()) return E_URDF_INVALID_JOINT_LIMIT;
+  error = checks::finite("rotor inertia", model.rotor_inertia, true);
+  if (!error.empty()) return E_URDF_INVALID_JOINT_INERTIA;
+  error = checks::finite("start/stop torque", model.start_stop_torque, true);
+  if (!error.empty()) return E_URDF_INVALID_JOINT_START_STOP;
+  error = checks::finite("joint module constant", model.joint_module_constant);
+  if (!error.empty()) return E_URDF_INVALID_JOINT_MOTOR_CONSTANT;
+  for (const auto* row : {&model.dh_nominal.alpha, &model.dh_nominal.a, &model.dh_nominal.d,
+                          &model.dh_nominal.theta, &model.dh_nominal.beta}) {
+    error = checks::finite("DH table", *row);
+    if (!error.empty()) return E_DH_ERROR_UPDATE_FAILED;
+  }
+  if (!std::isfinite(model.payload) || model.payload < 0.0) {
+    error = "payload = " + std::to_string(model.payload) + " must be finite and >= 0";
+    return E_URDF_INERTIA_INVALID_PARA;
+  }
+  return 0;
+}
+
 int load(const std::string& urdf, const std::string& srdf, const std::string* parameters,
          const std::string& description_dir, RobotModel& out, std::string& error) {
   RobotModel model;
@@ -270,6 +301,8 @@ int load(const std::string& urdf, const std::string& srdf, const std::string* pa
     ret = parseParameters(*parameters, model, error);
     if (ret < 0) return ret;
   }
+  ret = checkModel(model, error);
+  if (ret < 0) return ret;
   out = std::move(model);
   return 0;
 }
@@ -293,8 +326,8 @@ int loadRobotModel(const std::string& name, const std::string& description_dir, 
 }
 
 int loadRobotModelFromString(const std::string& urdf, const std::string& srdf, RobotModel& model,
-                             std::string& error) {
-  return load(urdf, srdf, nullptr, "", model, error);
+                             std::string& error, const std::string* parameters) {
+  return load(urdf, srdf, parameters, "", model, error);
 }
 
 }  // namespace zemo

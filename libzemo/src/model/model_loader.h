@@ -14,8 +14,9 @@ namespace zemo {
 int loadRobotModel(const std::string& name, const std::string& description_dir, RobotModel& model,
                    std::string& error);
 
-// The same from URDF and SRDF text; parameters the URDF cannot hold get their defaults.
+// The same from URDF and SRDF text; parameters the URDF cannot hold get their defaults unless
+// the text of a parameter file is given.
 int loadRobotModelFromString(const std::string& urdf, const std::string& srdf, RobotModel& model,
-                             std::string& error);
+                             std::string& error, const std::string* parameters = nullptr);
 
 }  // namespace zemo

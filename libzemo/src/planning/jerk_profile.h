@@ -106,7 +106,7 @@ bool cruiseForDuration(F time_at, double v_hi, double duration, double& vc) {
     if (t != HUGE_VAL && t_hi != HUGE_VAL && t >= duration) {
       const double root = lowerRoot([&](double x) { return duration - time_at(x); }, v, hi,
                                     duration - t, duration - t_hi);
-      if (!(std::fabs(time_at(root) - duration) <= 1e-9 * duration)) return false;
+      if (!(std::fabs(time_at(root) - duration) <= 1e-10 * duration)) return false;
       vc = root;
       return true;
     }

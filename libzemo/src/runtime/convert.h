@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
@@ -68,6 +69,23 @@ inline ZEMO::interface::RLInertia fromBody(const BodyInertial& b, bool origin_fo
 
 inline bool finiteInertia(const ZEMO::interface::RLInertia& in) {
   return std::isfinite(in.mass) && allFinite(in.center) && allFinite(in.inertia);
+}
+
+// Empty when every value is finite and the mass not negative, else the reason.
+inline std::string checkMassAndFinite(const std::string& name,
+                                      const ZEMO::interface::RLInertia& in) {
+  if (!finiteInertia(in))
+    return name + " is not finite: mass " + std::to_string(in.mass) + ", centre " +
+           listValues(in.center) + ", inertia " + listValues(in.inertia);
+  if (in.mass < 0.0) return name + " mass = " + std::to_string(in.mass) + " must be >= 0";
+  return {};
+}
+
+// Empty when the record describes a physical body (see checks::inertia), else the reason.
+inline std::string checkInertia(const std::string& name, const ZEMO::interface::RLInertia& in) {
+  if (std::string why = checkMassAndFinite(name, in); !why.empty()) return why;
+  const BodyInertial b = toBody(in);
+  return checks::inertia(name, b.m, b.c, b.I_c);
 }
 
 }  // namespace runtime

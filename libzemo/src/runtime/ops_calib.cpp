@@ -1,44 +1,506 @@
+// Calibration and identification: interface records converted once, inputs validated here,
+// the kernels of calibration/ doing the work. A refused call leaves its outputs untouched.
+#include <string>
+#include <vector>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <Eigen/SVD>
+
+#include "calibration/dynamic_identification.h"
+#include "calibration/dynamic_regressor.h"
+#include "calibration/excitation_trajectory.h"
+#include "calibration/frame_teaching.h"
+#include "calibration/kinematic_calibration.h"
+#include "calibration/ft_sensor_payload.h"
+#include "kinematics/forward.h"
+#include "runtime/convert.h"
 #include "runtime/zemo_library.h"
 
 namespace zemo {
 namespace runtime {
+namespace {
 
-int ZemoLibrary::calibUserFrameInBase(const CoordCalibMethod&, const std::vector<RLPose>&,
-                                      RLPose&) {
-  return notBuilt("calibUserFrameInBase");
+// Base-frame transforms of the poses; the reason of a refusal, empty if none.
+std::string toTransforms(const std::vector<RLPose>& poses, const char* name,
+                         std::vector<Eigen::Isometry3d>& T) {
+  T.clear();
+  for (std::size_t k = 0; k < poses.size(); ++k) {
+    if (!allFinite(poses[k]))
+      return std::string(name) + "[" + std::to_string(k) + "] not finite: " + listValues(poses[k]);
+    T.push_back(toTransform(poses[k]));
+  }
+  return {};
 }
 
-int ZemoLibrary::calibToolPosInFlange(const std::vector<RLPose>&, Array3d&, double&) {
-  return notBuilt("calibToolPosInFlange");
+}  // namespace
+
+int ZemoLibrary::calibUserFrameInBase(const CoordCalibMethod& method,
+                                      const std::vector<RLPose>& T_b_points, RLPose& T_b_user) {
+  const char* op = "calibUserFrameInBase";
+  if (T_b_points.size() != 3) {
+    logError(op, "T_b_points needs 3 poses (origin, axis point, plane point), got " +
+                     std::to_string(T_b_points.size()));
+    return E_DIMENSION_DISMATCH;
+  }
+  std::vector<Eigen::Isometry3d> T;
+  std::string error = toTransforms(T_b_points, "T_b_points", T);
+  Eigen::Matrix3d R;
+  if (error.empty() &&
+      calibration::frameFromThreePoints(method, T[0].translation(), T[1].translation(),
+                                        T[2].translation(), R, error)) {
+    Eigen::Isometry3d T_b_u = Eigen::Isometry3d::Identity();
+    T_b_u.linear() = R;
+    T_b_u.translation() = T[0].translation();
+    T_b_user = fromTransform(T_b_u);
+    return E_NO_ERROR;
+  }
+  logError(op, "method " + std::to_string(static_cast<int>(method)) + ": " + error);
+  return E_ERR_ERROR;
 }
 
-int ZemoLibrary::calibToolOriInFlange(const CoordCalibMethod&, const std::vector<RLPose>&,
-                                      Array3d&) {
-  return notBuilt("calibToolOriInFlange");
+int ZemoLibrary::calibToolPosInFlange(const std::vector<RLPose>& T_b_f, Array3d& P_f_t,
+                                      double& error_out) {
+  const char* op = "calibToolPosInFlange";
+  std::vector<Eigen::Isometry3d> T;
+  std::string error = toTransforms(T_b_f, "T_b_f", T);
+  calibration::ToolPointFit fit;
+  if (error.empty() && calibration::toolPointInFlange(T, fit, error)) {
+    P_f_t = fromVector3(fit.t_flange);
+    error_out = fit.residual_rms;
+    return E_NO_ERROR;
+  }
+  logError(op, error);
+  return T_b_f.size() < 3 ? E_DIMENSION_DISMATCH : E_ERR_ERROR;
 }
 
-int ZemoLibrary::calibToolWithFTSensor(const std::vector<RLPose>&, const std::vector<RLWrench>&,
-                                       FtSensorCalibResult&) {
-  if (const int ret = requireModel("calibToolWithFTSensor")) return ret;
-  return notBuilt("calibToolWithFTSensor");
+int ZemoLibrary::calibToolOriInFlange(const CoordCalibMethod& method,
+                                      const std::vector<RLPose>& T_b_f, Array3d& rpy_f_t) {
+  const char* op = "calibToolOriInFlange";
+  if (T_b_f.size() != 3) {
+    logError(op, "T_b_f needs 3 flange poses, got " + std::to_string(T_b_f.size()));
+    return E_DIMENSION_DISMATCH;
+  }
+  std::vector<Eigen::Isometry3d> T;
+  std::string error = toTransforms(T_b_f, "T_b_f", T);
+  Eigen::Matrix3d R;
+  if (error.empty() && calibration::toolOrientationInFlange(method, T, R, error)) {
+    rpy_f_t = fromVector3(rotationToRpy(R));
+    return E_NO_ERROR;
+  }
+  logError(op, "method " + std::to_string(static_cast<int>(method)) + ": " + error);
+  return E_ERR_ERROR;
 }
 
-int ZemoLibrary::calibGenerateExciteTraj(const CalibConfig&, DoubleVecVec&, DoubleVec&) {
-  if (const int ret = requireModel("calibGenerateExciteTraj")) return ret;
-  return notBuilt("calibGenerateExciteTraj");
+int ZemoLibrary::calibToolWithFTSensor(const std::vector<RLPose>& T_b_f,
+                                       const std::vector<RLWrench>& wrenches,
+                                       FtSensorCalibResult& result) {
+  const char* op = "calibToolWithFTSensor";
+  if (const int ret = requireModel(op)) return ret;
+  if (T_b_f.size() != wrenches.size() || T_b_f.size() < 3) {
+    logError(op, "needs one wrench per flange pose and at least 3 of each, got " +
+                     std::to_string(T_b_f.size()) + " poses and " +
+                     std::to_string(wrenches.size()) + " wrenches");
+    return E_DIMENSION_DISMATCH;
+  }
+  std::vector<Eigen::Isometry3d> T;
+  std::string error = toTransforms(T_b_f, "T_b_f", T);
+  std::vector<Vector6d> W;
+  for (std::size_t k = 0; error.empty() && k < wrenches.size(); ++k) {
+    if (!allFinite(wrenches[k]))
+      error = "wrenches[" + std::to_string(k) + "] not finite: " + listValues(wrenches[k]);
+    W.push_back(toVector6(wrenches[k]));
+  }
+  calibration::FtSensorPayload id;
+  if (!error.empty() || !calibration::identifyFtSensorPayload(T, W, model_.T_flange_sensor,
+                                                              model_.gravity.norm(), id, error)) {
+    logError(op, error);
+    return E_ERR_ERROR;
+  }
+  result.offset = fromVector6(id.offset);
+  // The payload as the model takes it (mdlSetToolInertia): centre in flange coordinates. Static
+  // readings do not see its inertia tensor.
+  result.inertia = RLInertia{};
+  result.inertia.mhi = false;
+  result.inertia.mass = id.mass;
+  result.inertia.center = fromVector3(id.centre_flange);
+  const Eigen::Vector2d tilt = calibration::baseTiltFromWeight(id.weight_base);
+  result.angle = {tilt.x(), tilt.y()};
+  result.error = {{id.force_residual_max, id.force_residual_mean, id.force_residual_rms},
+                  {id.moment_residual_max, id.moment_residual_mean, id.moment_residual_rms}};
+  return E_NO_ERROR;
 }
 
-int ZemoLibrary::calibDynamicParameter(const CalibConfig&, const DoubleVecVec&,
-                                       std::vector<double>&) {
-  if (const int ret = requireModel("calibDynamicParameter")) return ret;
-  return notBuilt("calibDynamicParameter");
+using collision::GeometryStatus;
+
+namespace {
+
+// The moved joints and their bounds from a configuration; empty bounds take the model's joint
+// range and speed limit, and kDefaultAccelerationPerSpeed times that limit per second.
+constexpr double kDefaultAccelerationPerSpeed = 2.0;  // [1/s]
+
+std::string toExcitationSpec(const CalibConfig& config, const RobotModel& model,
+                             calibration::ExcitationSpec& spec) {
+  const std::size_t n = config.move_axis.size();
+  if (n == 0) return "move_axis is empty: no joint to excite";
+  for (int axis : config.move_axis)
+    if (axis < 0 || axis >= model.dof)
+      return "move_axis holds " + std::to_string(axis) + ", not a joint index (0 to " +
+             std::to_string(model.dof - 1) + ")";
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = i + 1; k < n; ++k)
+      if (config.move_axis[i] == config.move_axis[k])
+        return "move_axis names joint " + std::to_string(config.move_axis[i]) + " twice";
+  auto perAxis = [n](const std::vector<double>& v, const char* name) -> std::string {
+    if (!v.empty() && v.size() != n)
+      return std::string(name) + " needs one value per moved joint (" + std::to_string(n) +
+             ") or none, got " + std::to_string(v.size());
+    if (!allFinite(v)) return std::string(name) + " not finite: " + listValues(v);
+    return {};
+  };
+  for (const auto& [v, name] : {std::pair{&config.upper_joint_bound, "upper_joint_bound"},
+                                std::pair{&config.lower_joint_bound, "lower_joint_bound"},
+                                std::pair{&config.max_velocity, "max_velocity"},
+                                std::pair{&config.max_acceleration, "max_acceleration"}})
+    if (std::string bad = perAxis(*v, name); !bad.empty()) return bad;
+  if (!config.init_joint.empty() && config.init_joint.size() != static_cast<std::size_t>(model.dof))
+    return "init_joint needs " + std::to_string(model.dof) + " values or none, got " +
+           std::to_string(config.init_joint.size());
+  if (!allFinite(config.init_joint))
+    return "init_joint not finite: " + listValues(config.init_joint);
+  if (config.fourier_order_number < 1 || config.fourier_order_number > 50)
+    return "fourier_order_number = " + std::to_string(config.fourier_order_number) +
+           " outside 1 to 50";
+  if (!isPositiveFinite(config.fourier_period))
+    return "fourier_period = " + std::to_string(config.fourier_period) + " is not positive";
+  if (config.traj_cycle < 1)
+    return "traj_cycle = " + std::to_string(config.traj_cycle) + " below 1";
+  if (!isPositiveFinite(config.sample_frequency))
+    return "sample_frequency = " + std::to_string(config.sample_frequency) + " is not positive";
+  // At most a million rows: a trajectory is a recording plan, not a stream.
+  if (config.traj_cycle * config.fourier_period * config.sample_frequency > 1e6)
+    return "traj_cycle x fourier_period x sample_frequency exceeds a million samples";
+  spec = calibration::ExcitationSpec{};
+  spec.axes = config.move_axis;
+  for (int j = 0; j < model.dof && !config.init_joint.empty(); ++j)
+    spec.q_init[j] = config.init_joint[j];
+  spec.harmonics = static_cast<int>(config.fourier_order_number);
+  spec.period = config.fourier_period;
+  spec.cycles = config.traj_cycle;
+  spec.sample_frequency = config.sample_frequency;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int j = config.move_axis[i];
+    const double up =
+        config.upper_joint_bound.empty() ? model.limits.upper[j] : config.upper_joint_bound[i];
+    const double lo =
+        config.lower_joint_bound.empty() ? model.limits.lower[j] : config.lower_joint_bound[i];
+    const double v =
+        config.max_velocity.empty() ? model.limits.velocity[j] : config.max_velocity[i];
+    const double a = config.max_acceleration.empty() ? kDefaultAccelerationPerSpeed * v
+                                                     : config.max_acceleration[i];
+    if (!(lo < up))
+      return "joint " + std::to_string(j) + ": lower bound " + std::to_string(lo) +
+             " not below upper bound " + std::to_string(up);
+    if (spec.q_init[j] < lo || spec.q_init[j] > up)
+      return "joint " + std::to_string(j) + ": initial position " + std::to_string(spec.q_init[j]) +
+             " outside [" + std::to_string(lo) + ", " + std::to_string(up) + "]";
+    if (!isPositiveFinite(v) || !isPositiveFinite(a))
+      return "joint " + std::to_string(j) + ": velocity and acceleration limits must be positive";
+    spec.lower.push_back(lo);
+    spec.upper.push_back(up);
+    spec.max_velocity.push_back(v);
+    spec.max_acceleration.push_back(a);
+  }
+  return {};
 }
 
-int ZemoLibrary::calibRobotKinematicParameter(const RobotKinCalibPara&,
-                                              const std::vector<RobotKinCalibDualInput>&,
-                                              RobotKinCalibPara&, std::vector<DataFeature>&) {
-  if (const int ret = requireModel("calibRobotKinematicParameter")) return ret;
-  return notBuilt("calibRobotKinematicParameter");
+bool isPayloadType(int type) {
+  return type == TOOL_JNT_CURRENT || type == TOOL_END_SENSOR;
+}
+
+// Condition number of the identification regressor over the samples: the payload's ten columns
+// for a payload identification, otherwise every column, over the directions the samples
+// identify.
+double regressorCondition(const RobotModel& model, bool payload, const std::vector<JointVector>& q,
+                          const std::vector<JointVector>& qd, const std::vector<JointVector>& qdd) {
+  const int dof = model.dof;
+  const int cols = payload ? calibration::kBodyParams : calibration::kRegressorColumns;
+  Eigen::MatrixXd A(q.size() * dof, cols);
+  calibration::RegressorRows Y;
+  Eigen::Matrix<double, kMaxDof, calibration::kBodyParams> Yp;
+  for (std::size_t k = 0; k < q.size(); ++k) {
+    if (payload) {
+      calibration::payloadRegressor(model, q[k], qd[k], qdd[k], Yp);
+      A.middleRows(k * dof, dof) = Yp.topRows(dof);
+    } else {
+      calibration::jointTorqueRegressor(model, q[k], qd[k], qdd[k], Y);
+      A.middleRows(k * dof, dof) = Y.topRows(dof);
+    }
+  }
+  const Eigen::VectorXd s = Eigen::JacobiSVD<Eigen::MatrixXd>(A).singularValues();
+  int rank = 0;
+  while (rank < s.size() && s(rank) > calibration::kIdentifiableRcond * s(0)) ++rank;
+  return rank > 0 ? s(0) / s(rank - 1) : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+std::function<bool(const JointVector&)> ZemoLibrary::excitationPoseCheck(
+    const CalibConfig& config) {
+  const bool box =
+      config.lower_cartesian_bound.size() == 3 && config.upper_cartesian_bound.size() == 3 &&
+      allFinite(config.lower_cartesian_bound) && allFinite(config.upper_cartesian_bound);
+  const Eigen::Vector3d lo =
+      box ? Eigen::Vector3d(config.lower_cartesian_bound.data()) : Eigen::Vector3d::Zero();
+  const Eigen::Vector3d up =
+      box ? Eigen::Vector3d(config.upper_cartesian_bound.data()) : Eigen::Vector3d::Zero();
+  // The end effector's shapes, when some are attached: the trajectory keeps them off the arm.
+  collision::CollisionWorld* world = nullptr;
+  std::vector<collision::ShapeInfo> shapes;
+  const std::string ee = "end_effector";
+  if (collision_ready_ && collision_world_.shapes(ee, shapes) == GeometryStatus::Ok &&
+      !shapes.empty())
+    world = &collision_world_;
+  if (!box && !world) return {};
+  const DHTable dh = compensated(model_);
+  const Eigen::Isometry3d T_flange_tool = model_.T_flange_tool;
+  return [this, box, lo, up, world, ee, dh, T_flange_tool](const JointVector& q) {
+    if (box) {
+      const Eigen::Vector3d p = forwardEnd(dh, q, T_flange_tool).translation();
+      if ((p.array() < lo.array()).any() || (p.array() > up.array()).any()) return false;
+    }
+    if (world) {
+      std::vector<Eigen::Isometry3d> T_base_link;
+      collision::CollisionReport report;
+      if (!linkPoses(fromJoints(q), T_base_link) ||
+          world->checkCollision(T_base_link, true, false, report) != GeometryStatus::Ok)
+        return false;
+      for (const collision::Contact& c : report.contacts)
+        if (c.link_a == ee || c.link_b == ee) return false;
+    }
+    return true;
+  };
+}
+
+int ZemoLibrary::calibGenerateExciteTraj(const CalibConfig& config, DoubleVecVec& trajectory,
+                                         DoubleVec& para) {
+  const char* op = "calibGenerateExciteTraj";
+  if (const int ret = requireModel(op)) return ret;
+  calibration::ExcitationSpec spec;
+  if (const std::string bad = toExcitationSpec(config, model_, spec); !bad.empty()) {
+    logError(op, "config: " + bad);
+    return E_ERR_ERROR;
+  }
+  const calibration::PoseCheck admissible = excitationPoseCheck(config);
+  std::vector<double> coefficients = para;
+  std::string error;
+  if (coefficients.empty()) {
+    const bool payload = isPayloadType(config.type);
+    const RobotModel& model = model_;
+    calibration::ExcitationResult best;
+    if (!calibration::optimiseExcitation(
+            spec, admissible,
+            [&model, payload](const std::vector<JointVector>& q, const std::vector<JointVector>& qd,
+                              const std::vector<JointVector>& qdd) {
+              return regressorCondition(model, payload, q, qd, qdd);
+            },
+            best, error)) {
+      logError(op, error);
+      return E_ERR_ERROR;
+    }
+    coefficients = best.para;
+    logger_.info() << op << ": condition number " << best.cost << " after " << best.candidates
+                   << " candidates";
+    logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
+  } else if (static_cast<int>(coefficients.size()) != calibration::excitationParameterCount(spec)) {
+    logError(op, "para holds " + std::to_string(coefficients.size()) + " values; " +
+                     std::to_string(spec.axes.size()) + " moved joints with " +
+                     std::to_string(spec.harmonics) + " harmonics need " +
+                     std::to_string(calibration::excitationParameterCount(spec)));
+    return E_DIMENSION_DISMATCH;
+  } else if (!allFinite(coefficients)) {
+    logError(op, "para not finite");
+    return E_ERR_ERROR;
+  } else if (!calibration::excitationWithinBounds(spec, coefficients, admissible, error)) {
+    logError(op, "para: " + error);
+    return E_ERR_ERROR;
+  }
+  trajectory = calibration::sampleExcitation(spec, model_.dof, coefficients);
+  para = coefficients;
+  return E_NO_ERROR;
+}
+
+int ZemoLibrary::calibDynamicParameter(const CalibConfig& config, const DoubleVecVec& samples,
+                                       std::vector<double>& para_est) {
+  const char* op = "calibDynamicParameter";
+  if (const int ret = requireModel(op)) return ret;
+  if (config.type != BODY_JNT_CURRENT && config.type != TOOL_JNT_CURRENT) {
+    logError(op, "identification type " + std::to_string(static_cast<int>(config.type)) +
+                     " is not built yet (joint-current types 10 and 40 are)");
+    return E_FUNC_NOT_IMPL;
+  }
+  const int dof = model_.dof;
+  for (int j = 0; j < dof; ++j)
+    if (!isPositiveFinite(model_.joint_module_constant[j])) {
+      logError(op, "joint module constant of joint " + std::to_string(j + 1) + " is " +
+                       std::to_string(model_.joint_module_constant[j]) +
+                       ": currents cannot become torques");
+      return E_ERR_ERROR;
+    }
+  const bool payload = config.type == TOOL_JNT_CURRENT;
+  const std::size_t width = (payload ? 8 : 4) * dof;
+  std::vector<calibration::JointSample> runs[2];
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].size() < width) {
+      logError(op, "samples[" + std::to_string(i) + "] holds " + std::to_string(samples[i].size()) +
+                       " values, needs " + std::to_string(width) +
+                       (payload ? " (q, qd, qdd, current without and with the payload)"
+                                : " (q, qd, qdd, current)"));
+      return E_DIMENSION_DISMATCH;
+    }
+    for (int run = 0; run < (payload ? 2 : 1); ++run) {
+      calibration::JointSample s;
+      const double* row = samples[i].data() + run * 4 * dof;
+      for (int j = 0; j < dof; ++j) {
+        s.q[j] = row[j];
+        s.qd[j] = row[dof + j];
+        s.qdd[j] = row[2 * dof + j];
+        s.current[j] = row[3 * dof + j];
+      }
+      runs[run].push_back(s);
+    }
+  }
+  std::string error;
+  calibration::IdentificationReport report;
+  std::vector<double> out;
+  if (payload) {
+    Eigen::Matrix<double, calibration::kBodyParams, 1> body;
+    if (!calibration::identifyPayload(model_, runs[0], runs[1], body, report, error)) {
+      logError(op, error);
+      return E_ERR_ERROR;
+    }
+    out.assign(body.data(), body.data() + body.size());
+    out.insert(out.begin(), static_cast<double>(TOOL_JNT_CURRENT));
+  } else {
+    calibration::ArmDynamicParameters arm;
+    if (!calibration::identifyArmParameters(model_, runs[0], arm, report, error)) {
+      logError(op, error);
+      return E_ERR_ERROR;
+    }
+    out.assign(arm.links.data(), arm.links.data() + arm.links.size());
+    out.insert(out.begin(), static_cast<double>(BODY_JNT_CURRENT));
+    logger_.info() << op << ": friction Coulomb " << listValues(arm.coulomb) << "; viscous "
+                   << listValues(arm.viscous);
+    logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
+  }
+  logger_.info() << op << ": " << runs[0].size() << " samples, " << report.rank
+                 << " identified directions, condition number " << report.condition
+                 << ", torque residual rms " << report.residual_rms << " N m";
+  logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
+  para_est = out;
+  return E_NO_ERROR;
+}
+
+namespace {
+
+// The parameter vector of calibration/kinematic_calibration.h from the interface record.
+calibration::KinCalibVector toKinCalibVector(const RobotKinCalibPara& p) {
+  calibration::KinCalibVector x;
+  auto putDh = [&x](int offset, const DHPara& dh) {
+    for (int j = 0; j < kMaxDof; ++j) {
+      x[offset + 5 * j] = dh.alpha[j];
+      x[offset + 5 * j + 1] = dh.a[j];
+      x[offset + 5 * j + 2] = dh.d[j];
+      x[offset + 5 * j + 3] = dh.theta[j];
+      x[offset + 5 * j + 4] = dh.beta[j];
+    }
+  };
+  for (int i = 0; i < 6; ++i) {
+    x[i] = p.base[i];
+    x[36 + i] = p.tcp[i];
+  }
+  putDh(6, p.dh1);
+  putDh(42, p.dh2);
+  return x;
+}
+
+void fromKinCalibVector(const calibration::KinCalibVector& x, RobotKinCalibPara& p) {
+  auto getDh = [&x](int offset, DHPara& dh) {
+    for (int j = 0; j < kMaxDof; ++j) {
+      dh.alpha[j] = x[offset + 5 * j];
+      dh.a[j] = x[offset + 5 * j + 1];
+      dh.d[j] = x[offset + 5 * j + 2];
+      dh.theta[j] = x[offset + 5 * j + 3];
+      dh.beta[j] = x[offset + 5 * j + 4];
+    }
+  };
+  for (int i = 0; i < 6; ++i) {
+    p.base[i] = x[i];
+    p.tcp[i] = x[36 + i];
+  }
+  getDh(6, p.dh1);
+  getDh(42, p.dh2);
+}
+
+DataFeature feature(const std::vector<double>& values) {
+  DataFeature f;
+  if (values.empty()) return f;
+  double sum = 0.0, sq = 0.0;
+  for (double v : values) {
+    sum += v;
+    sq += v * v;
+    f.max = std::max(f.max, v);
+  }
+  const double n = static_cast<double>(values.size());
+  f.average = sum / n;
+  f.std = std::sqrt(std::max(0.0, sq / n - f.average * f.average));
+  return f;
+}
+
+}  // namespace
+
+int ZemoLibrary::calibRobotKinematicParameter(const RobotKinCalibPara& nominal,
+                                              const std::vector<RobotKinCalibDualInput>& samples,
+                                              RobotKinCalibPara& estimate,
+                                              std::vector<DataFeature>& residuals) {
+  const char* op = "calibRobotKinematicParameter";
+  if (const int ret = requireModel(op)) return ret;
+  if (nominal.choose_vec.size() != calibration::kKinCalibParams) {
+    logError(op, "choose_vec needs " + std::to_string(calibration::kKinCalibParams) +
+                     " flags (base, dh1, tcp, dh2), got " +
+                     std::to_string(nominal.choose_vec.size()));
+    return E_DIMENSION_DISMATCH;
+  }
+  const calibration::KinCalibVector x0 = toKinCalibVector(nominal);
+  if (!x0.allFinite()) {
+    logError(op, "the nominal parameters hold a value that is not finite");
+    return E_ERR_ERROR;
+  }
+  std::array<bool, calibration::kKinCalibParams> selected{};
+  for (int i = 0; i < calibration::kKinCalibParams; ++i) selected[i] = nominal.choose_vec[i];
+  std::vector<calibration::DualSample> dual;
+  for (const RobotKinCalibDualInput& in : samples) {
+    calibration::DualSample s;
+    s.q1 = toJoints(in.q1);
+    s.q2 = toJoints(in.q2);
+    dual.push_back(s);
+  }
+  calibration::KinCalibResult result;
+  std::string error;
+  if (!calibration::calibrateDualArm(x0, selected, dual, result, error)) {
+    logError(op, error);
+    return E_ERR_ERROR;
+  }
+  estimate = nominal;
+  fromKinCalibVector(result.x, estimate);
+  residuals = {feature(result.position_error), feature(result.rotation_error)};
+  logger_.info() << op << ": " << result.iterations << " iterations, position error max "
+                 << residuals[0].max << " m, rotation error max " << residuals[1].max
+                 << " rad, reciprocal condition " << result.rcond;
+  logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
+  return E_NO_ERROR;
 }
 
 }  // namespace runtime

@@ -94,8 +94,11 @@ int ZemoLibrary::mdlSetSegmentPara(const std::string& link_name, const RLInertia
     logError("mdlSetSegmentPara", "no moving link named '" + link_name + "'");
     return E_INVALID_LINK_NAME;
   }
-  if (!finiteInertia(inertia) || inertia.mass < 0.0) {
-    logError("mdlSetSegmentPara", "link '" + link_name + "': mass must be >= 0 and all finite");
+  // Only what no body has: a link's tensor is stored as given (also one that is not positive
+  // definite), since set-and-read-back of any tensor is what callers rely on.
+  if (const std::string why = checkMassAndFinite("link '" + link_name + "'", inertia);
+      !why.empty()) {
+    logError("mdlSetSegmentPara", why);
     return E_URDF_INERTIA_INVALID_PARA;
   }
   const BodyInertial body = toBody(inertia);
@@ -131,7 +134,18 @@ int ZemoLibrary::mdlSetDynamicPara(const std::vector<double>& para) {
     logError("mdlSetDynamicPara", error);
     return E_DIM_ERROR;
   }
-  model_.links = linksFromForm0(form0);
+  // Identified (base) parameters are not a physical body per link (first moments without
+  // mass, tensors that are not positive definite) and are stored as given; a negative mass is
+  // refused.
+  std::array<LinkInertial, kMaxDof> links = linksFromForm0(form0);
+  for (int k = 0; k < kMaxDof; ++k) {
+    if (links[k].m < 0.0) {
+      logError("mdlSetDynamicPara", "link " + std::to_string(k + 1) +
+                                        " mass = " + std::to_string(links[k].m) + " must be >= 0");
+      return E_URDF_INERTIA_INVALID_PARA;
+    }
+  }
+  model_.links = links;
   return E_MODEL_NO_ERROR;
 }
 
@@ -178,13 +192,10 @@ RLJntArray ZemoLibrary::mdlGetJointModuleConstant() {
 
 int ZemoLibrary::mdlSetJointPositionRange(const RLJntArray& upper, const RLJntArray& lower) {
   if (const int ret = requireModel("mdlSetJointPositionRange")) return ret;
-  for (int i = 0; i < kMaxDof; ++i)
-    if (!std::isfinite(upper[i]) || !std::isfinite(lower[i]) || lower[i] > upper[i]) {
-      logError("mdlSetJointPositionRange", "joint " + std::to_string(i + 1) + ": lower " +
-                                               std::to_string(lower[i]) + " above upper " +
-                                               std::to_string(upper[i]) + " or not finite");
-      return E_URDF_INVALID_JOINT_LIMIT;
-    }
+  if (const std::string why = checks::limits("position range", lower, upper); !why.empty()) {
+    logError("mdlSetJointPositionRange", why);
+    return E_URDF_INVALID_JOINT_LIMIT;
+  }
   model_.limits.upper = upper;
   model_.limits.lower = lower;
   return E_MODEL_NO_ERROR;
@@ -252,9 +263,8 @@ int ZemoLibrary::mdlSetEndSensorPose(const RLPose& T_flange_sensor) {
 
 int ZemoLibrary::mdlSetToolInertia(const RLInertia& inertia) {
   if (const int ret = requireModel("mdlSetToolInertia")) return ret;
-  if (!finiteInertia(inertia) || inertia.mass < 0.0) {
-    logError("mdlSetToolInertia",
-             "mass must be >= 0 and every value finite, mass " + std::to_string(inertia.mass));
+  if (const std::string why = checkInertia("inertia", inertia); !why.empty()) {
+    logError("mdlSetToolInertia", why);
     return E_URDF_INERTIA_INVALID_PARA;
   }
   model_.tool = toBody(inertia);
@@ -263,9 +273,8 @@ int ZemoLibrary::mdlSetToolInertia(const RLInertia& inertia) {
 
 int ZemoLibrary::mdlSetEndSensorInertia(const RLInertia& inertia) {
   if (const int ret = requireModel("mdlSetEndSensorInertia")) return ret;
-  if (!finiteInertia(inertia) || inertia.mass < 0.0) {
-    logError("mdlSetEndSensorInertia",
-             "mass must be >= 0 and every value finite, mass " + std::to_string(inertia.mass));
+  if (const std::string why = checkInertia("inertia", inertia); !why.empty()) {
+    logError("mdlSetEndSensorInertia", why);
     return E_URDF_INERTIA_INVALID_PARA;
   }
   model_.sensor = toBody(inertia);

@@ -317,8 +317,8 @@ int ZemoLibrary::mdlCalMinimunDistance(const RLJntArray& q, const double& thresh
   result = DistanceResult{};
   collision::CollisionWorld* world;
   if (const int ret = collisionWorld(op, world)) return ret;
-  if (std::isnan(threshold)) {
-    logError(op, "threshold is not a number");
+  if (const std::string why = checks::threshold("threshold", threshold); !why.empty()) {
+    logError(op, why);
     return E_DIM_ERROR;
   }
   std::vector<Eigen::Isometry3d> T_base_link;

@@ -13,10 +13,27 @@ namespace zemo {
 namespace runtime {
 namespace {
 
-// Modules of the reference library, each versioned with the library.
-constexpr const char* kModules[] = {"model",    "kinematics",  "dynamics", "collision",
-                                    "utility",  "calibration", "control",  "state",
-                                    "planning", "runtime"};
+// Modules of the reference library, each versioned with the library, and how far each is
+// built: the version text reports exactly this. Change a module's line when its operations
+// are in place.
+enum class Built { kAll, kPartly, kNot };
+struct ModuleStatus {
+  const char* name;
+  Built built;
+  const char* missing;  // what is not built yet, for kPartly and kNot
+};
+constexpr ModuleStatus kModules[] = {
+    {"model", Built::kAll, ""},
+    {"kinematics", Built::kAll, ""},
+    {"dynamics", Built::kAll, ""},
+    {"collision", Built::kAll, ""},
+    {"utility", Built::kAll, ""},
+    {"calibration", Built::kNot, "calibration and identification"},
+    {"control", Built::kPartly, "force controller and feature packs"},
+    {"state", Built::kPartly, "joint commands, collision detection, external force"},
+    {"planning", Built::kNot, "trajectory planner"},
+    {"runtime", Built::kAll, ""},
+};
 
 int versionNumber() {
   int major = 0, minor = 0, patch = 0;
@@ -60,6 +77,8 @@ void ZemoLibrary::installModel(RobotModel&& model) {
   model_ = std::move(model);
   segment_origin_form_ = {};
   resetState(state_);
+  free_drive_settings_ = FreeDriveSettings{};
+  free_drive_state_ = FreeDriveState{};
   collision_ready_ = false;
   planner_ready_ = false;
   loaded_ = true;
@@ -121,7 +140,12 @@ std::string ZemoLibrary::rlGetModuleVersion(int flag) {
   std::ostringstream text;
   text << "libzemo " << ZEMO_VERSION << "\n";
   if (flag != 0) {
-    for (const char* module : kModules) text << "zemo_" << module << " " << ZEMO_VERSION << "\n";
+    for (const ModuleStatus& m : kModules) {
+      text << "zemo_" << m.name << " " << ZEMO_VERSION;
+      if (m.built == Built::kPartly) text << " (partly built: not yet " << m.missing << ")";
+      if (m.built == Built::kNot) text << " (not built: " << m.missing << ")";
+      text << "\n";
+    }
   }
   return text.str();
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "runtime/convert.h"
+#include "control/joint_torque_law.h"
+#include "kinematics/forward.h"
 #include "state/position_command.h"
 #include "state/robot_state.h"
 
@@ -30,6 +32,49 @@ constexpr int kBase = static_cast<int>(CoordType::BASE);
 constexpr int kTool = static_cast<int>(CoordType::TOOL);
 constexpr int kUser = static_cast<int>(CoordType::USER);
 constexpr int kJoint = static_cast<int>(CoordType::JOINT);
+
+// The joint-torque law's input from the state and the settings: damping and stiffness of the
+// joint space, the speed limit set (else the model's), and the goal wrench at the tool point
+// with the axes of its frame (TOOL: the tool's at the measured joints, turned by the frame given;
+// USER: the frame's), turned into the base.
+JointTorqueInput jointTorqueInput(const RobotModel& model, const RobotStateData& state,
+                                  const ControlParameters& control) {
+  JointTorqueInput in;
+  in.q = state.q;
+  in.qd = state.qd;
+  in.qdd = state.qdd;
+  in.temperature = state.temperature;
+  if (state.reference.kind == ReferenceKind::kJoint) {
+    in.has_reference = true;
+    in.q_ref = state.reference.q;
+    in.qd_ref = state.reference.qd;
+  }
+  const ForceControlSpaceParams& joint = control.fc.space[0];
+  for (int i = 0; i < kMaxDof; ++i) {
+    in.damping[i] = joint.damp[i];
+    in.stiffness[i] = joint.stiffness[i];
+    const double set = control.mc.max_joint_speed[i];
+    in.speed_limit[i] = set > 0.0 ? set : model.limits.velocity[i];
+  }
+  const GoalForce& goal = state.goal;
+  Eigen::Matrix3d R = Eigen::Matrix3d::Identity();
+  switch (goal.frame) {
+    case WrenchFrame::kJoint:
+      in.goal_joint_torque = goal.wrench;
+      return in;
+    case WrenchFrame::kBase:
+      break;
+    case WrenchFrame::kTool:
+      R = forwardEnd(compensated(model), state.q, model.T_flange_tool).linear() *
+          goal.T_frame.linear();
+      break;
+    case WrenchFrame::kUser:
+      R = goal.T_frame.linear();
+      break;
+  }
+  in.goal_wrench_base << R * goal.wrench.head<3>(), R * goal.wrench.tail<3>();
+  return in;
+}
 
 }  // namespace
 
@@ -83,6 +128,8 @@ int ZemoLibrary::rsUpdateJointCT(const RLJntArray& current, const RLJntArray& te
   state_.torque = toJoints(current);
   state_.temperature = toJoints(temperature);
   state_.friction = toJoints(friction);
+  observeMomentum(model_, state_.q, state_.qd, state_.torque, state_.temperature,
+                  state_.observer_gain, control_.mc.period, state_.observer);
   return E_STA_NO_ERROR;
 }
 
@@ -214,7 +261,14 @@ int ZemoLibrary::rsCalJointCommand(RLJntArray& q, RLJntArray& qd, RLJntArray& qd
     logError(op, s.str());
     return E_ERR_ERROR;
   }
-  if (control_.mc.type != POS) return notBuilt("rsCalJointCommand outside position mode");
+  if (control_.mc.type == JOINT_TOR) {
+    // q receives the torque command; the rates keep the measured motion.
+    q = fromJoints(jointTorqueCommand(model_, jointTorqueInput(model_, state_, control_)));
+    qd = fromJoints(state_.qd);
+    qdd = fromJoints(state_.qdd);
+    return state_.reference.kind == ReferenceKind::kNone ? E_STA_NO_REF_TRAJECTORY : E_STA_NO_ERROR;
+  }
+  if (control_.mc.type != POS) return notBuilt("rsCalJointCommand in admittance or impedance mode");
 
   PositionCommandSettings settings;
   settings.position_tolerance = tolerance[0];
@@ -244,19 +298,33 @@ int ZemoLibrary::rsCalJointCommand(RLJntArray& q, RLJntArray& qd, RLJntArray& qd
   return status == CommandStatus::kNoReference ? E_STA_NO_REF_TRAJECTORY : E_STA_NO_ERROR;
 }
 
-int ZemoLibrary::rsDetectRobotCollision(const RLJntArray&, JointCollisionResult&) {
+int ZemoLibrary::rsDetectRobotCollision(const RLJntArray& collision_threshold,
+                                        JointCollisionResult& result) {
+  const char* op = "rsDetectRobotCollision";
   std::lock_guard<std::mutex> lock(state_mutex_);
-  if (const int ret = requireModel("rsDetectRobotCollision")) return ret;
-  return notBuilt("rsDetectRobotCollision");
+  if (const int ret = requireModel(op)) return ret;
+  const std::string why = checkValues("collision_threshold", collision_threshold.data(),
+                                      static_cast<int>(model_.dof), true);
+  if (!why.empty()) {
+    logError(op, why);
+    return E_ERR_ERROR;
+  }
+  const int dof = static_cast<int>(model_.dof);
+  detectCollision(state_.observer.residual, toJoints(collision_threshold), dof, state_.collision);
+  result.collision = state_.collision.collision;
+  result.collision_flag.assign(state_.collision.joint.begin(),
+                               state_.collision.joint.begin() + dof);
+  result.contact_torque = fromJoints(state_.observer.residual);
+  return E_STA_NO_ERROR;
 }
 
-// No estimate yet: NaN, so that it cannot pass for a measured zero force.
+// Without a model there is no estimate: NaN, so that it cannot pass for a measured zero torque.
 RLJntArray ZemoLibrary::rsGetExternalForceEstimate() {
   std::lock_guard<std::mutex> lock(state_mutex_);
-  notBuilt("rsGetExternalForceEstimate");
-  RLJntArray none;
-  none.fill(std::numeric_limits<double>::quiet_NaN());
-  return none;
+  RLJntArray estimate;
+  estimate.fill(std::numeric_limits<double>::quiet_NaN());
+  if (requireModel("rsGetExternalForceEstimate")) return estimate;
+  return fromJoints(state_.observer.residual);
 }
 
 }  // namespace runtime

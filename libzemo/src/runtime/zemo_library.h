@@ -9,11 +9,20 @@
 
 #include "collision/collision_world.h"
 #include "control/control_parameters.h"
+#include "control/free_drive.h"
 #include "model/robot_model.h"
 #include "planning/planner.h"
 #include "robot_library_interface.h"
 #include "state/robot_state.h"
 #include "zemo_utility.h"
+
+namespace ZEMO {
+namespace pack {
+struct FreeDriveEnable;
+struct FreeDrive;
+struct RobotCommand;
+}  // namespace pack
+}  // namespace ZEMO
 
 namespace zemo {
 namespace runtime {
@@ -253,6 +262,10 @@ class ZemoLibrary final : public ZEMOIntface {
   int tpAddTrackingPoint(const PathPoint& point, const MoveProperty& move, const double& a,
                          const double& b, const TrajectoryTrackingStatus& status) override;
 
+  // feature packs (ops_fp.cpp): the pack functions run on the instance behind the pointer
+  int fpFreeDriveEnable(const ZEMO::pack::FreeDriveEnable& param);
+  int fpFreeDrive(const ZEMO::pack::FreeDrive& drive, ZEMO::pack::RobotCommand& command);
+
   // filters and geometry (ops_utl.cpp)
   int utlKalmanFilterPVA(const int& type, const double& sample_time, const double* Q,
                          const double* R, const double& x_last, const double& xd_last,
@@ -290,6 +303,10 @@ class ZemoLibrary final : public ZEMOIntface {
   int collisionWorld(const char* op, collision::CollisionWorld*& world);
   // Link frames at q (compensated arm), one per link name; false for a non-finite q.
   bool linkPoses(const RLJntArray& q, std::vector<Eigen::Isometry3d>& T_base_link) const;
+  // calibration (ops_calib.cpp): the check an excitation's poses must pass (the tool point in
+  // the configuration's Cartesian box, the attached end effector clear of the arm); empty when
+  // there is nothing to check.
+  std::function<bool(const JointVector&)> excitationPoseCheck(const CalibConfig& config);
 
   RobotModel model_;
   bool loaded_ = false;
@@ -317,6 +334,10 @@ class ZemoLibrary final : public ZEMOIntface {
   std::mutex planner_mutex_;
   planning::Planner planner_;
   bool planner_ready_ = false;  // planner_ belongs to the loaded model
+
+  // Feature packs (control): hand-guiding settings and state; reset when a model is loaded.
+  FreeDriveSettings free_drive_settings_;
+  FreeDriveState free_drive_state_;
 };
 
 // Logs "<op> is not built yet" at error level and returns E_FUNC_NOT_IMPL.

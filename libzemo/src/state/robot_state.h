@@ -11,6 +11,7 @@
 #include "dynamics/body_inertia.h"
 #include "model/robot_model.h"
 #include "state/joint_reference.h"
+#include "state/momentum_observer.h"
 
 namespace zemo {
 
@@ -43,6 +44,9 @@ struct RobotStateData {
 
   JointReference reference;  // what the joint command follows; kNone until one is set
   GoalForce goal;            // wrench the arm should exert on its surroundings
+
+  MomentumObserver observer;  // external joint torques, one sample per torque reading
+  CollisionLatch collision;   // what the observer reported against the thresholds
 };
 
 // Back to the state of a freshly loaded model: at rest at zero, no readings, default gains, no

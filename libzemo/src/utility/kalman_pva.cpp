@@ -45,7 +45,8 @@ int kalmanFilterPVA(int type, double Ts, const double* Q, const double* R,
     return rejectArgument(error, "previous state", s_last.transpose(), "is not finite");
   if (!s.head(type).allFinite())
     return rejectArgument(error, "measurement", s.head(type).transpose(), "is not finite");
-  if (!P.allFinite()) return rejectArgument(error, "P", "(3x3)", "is not finite");
+  error = checks::covariance("P", P);
+  if (!error.empty()) return ZEMO::E_ERR_ERROR;
 
   Eigen::Matrix3d F = Eigen::Matrix3d::Identity();
   F(0, 1) = Ts;

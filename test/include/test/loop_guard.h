@@ -64,7 +64,10 @@ class RunawayGuard {
   explicit RunawayGuard(double cycle) : cycle_(cycle), limit_(runawayLimit(cycle, 0.0)) {}
   // The bound of a loop that follows one move of a known planned duration.
   RunawayGuard(double cycle, double planned)
-      : cycle_(cycle), limit_(runawayLimit(cycle, planned)), fixed_(true), planned_(planned) {}
+      : cycle_(cycle),
+        limit_(runawayLimit(cycle, planned)),
+        fixed_(true),
+        planned_(std::isfinite(planned) && planned > 0.0 ? planned : 0.0) {}
 
   // Notes one produced point of move id; false once the loop must stop (the failure is then
   // reported).

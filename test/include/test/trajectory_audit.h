@@ -49,7 +49,22 @@ struct PlanRecord {
   std::vector<QueuedMove> moves;
   std::vector<std::size_t> stops;  // fetch counts at which a stop was requested
   std::size_t fetches = 0;         // trajectory points fetched so far
+  int last_move = -1;              // move of the point fetched last, -1: none
+  struct Cursor {
+    std::size_t move = 0;  // earliest move the planner may still be executing
+    double time = -1.0;    // [s] time stamp of the last point matched to it
+  } cursor;
 };
+
+constexpr int kMoveUnknown = -2;
+
+// The move a point fetched as the fetch-th belongs to, -1 for none. Moves run in queue order, so
+// the search starts at the cursor and moves it on; a later move that reuses the id of the
+// current one takes over when the time stamp starts again. Speed points belong to a speed move;
+// tracking and speed points that carry no id of a queued move belong to the tracking or speed
+// move queued last.
+int matchMove(const std::vector<QueuedMove>& moves, PlanRecord::Cursor& cursor,
+              const interface::TrajectoryPoint& point, std::size_t fetch);
 
 // Fills a PlanRecord from the calls the recording proxy forwards; the tracking tests call the
 // planner from two threads, so every access is locked.
@@ -73,7 +88,8 @@ class PlanRecorder {
   void tpStopMove(int ret, const interface::StopType& type, const double& deceleration, int flag);
 
   PlanRecord snapshot() const;
-  std::size_t fetches() const;
+  // Number of points fetched and the move of the last one.
+  std::pair<std::size_t, int> lastFetch() const;
 
  private:
   void queue(MoveKind kind, std::vector<interface::PathPoint> targets,
@@ -90,6 +106,7 @@ struct Sample {
   bool has_command = false;          // the loop computed a joint command for it
   interface::RLJntArray command {};  // [rad] joint command (the measured state that follows)
   std::size_t fetch = 0;             // the record's fetch count after this point was fetched
+  int move = kMoveUnknown;           // index of its move in the record, if known
 };
 
 // Tolerances of the audit. Limits are checked on differences of the sampled positions: a

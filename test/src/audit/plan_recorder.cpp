@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -83,9 +84,12 @@ void PlanRecorder::tpStopMove(int ret, const StopType&, const double&, int) {
   record_.stops.push_back(record_.fetches);
 }
 
-void PlanRecorder::tpPopTrajectoryPoint(int, const double&, TrajectoryPoint&) {
+void PlanRecorder::tpPopTrajectoryPoint(int ret, const double&, TrajectoryPoint& point) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++record_.fetches;
+  record_.last_move = ret >= 0 && ret != E_PLN_EXEC_EMPTY
+                          ? matchMove(record_.moves, record_.cursor, point, record_.fetches)
+                          : -1;
 }
 
 PlanRecord PlanRecorder::snapshot() const {
@@ -93,9 +97,40 @@ PlanRecord PlanRecorder::snapshot() const {
   return record_;
 }
 
-std::size_t PlanRecorder::fetches() const {
+std::pair<std::size_t, int> PlanRecorder::lastFetch() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return record_.fetches;
+  return {record_.fetches, record_.last_move};
+}
+
+int matchMove(const std::vector<QueuedMove>& moves, PlanRecord::Cursor& cursor,
+              const TrajectoryPoint& point, std::size_t fetch) {
+  auto matches = [&](const QueuedMove& q) {
+    if (q.fetch >= fetch) return false;  // queued after the point was fetched
+    if (point.mode == VELOCITY) return q.kind == MoveKind::Speed;
+    for (const PathPoint& t : q.targets)
+      if (t.id == point.point.id) return true;
+    return false;
+  };
+  auto take = [&](std::size_t m) {
+    cursor.move = m;
+    cursor.time = point.time;
+    return static_cast<int>(m);
+  };
+  for (std::size_t m = cursor.move; m < moves.size(); ++m) {
+    if (!matches(moves[m])) continue;
+    if (m == cursor.move && point.time < cursor.time)
+      for (std::size_t later = m + 1; later < moves.size(); ++later)
+        if (matches(moves[later])) return take(later);
+    return take(m);
+  }
+  for (std::size_t m = std::min(cursor.move, moves.size()); m-- > 0;)
+    if (matches(moves[m])) return static_cast<int>(m);
+  for (std::size_t m = moves.size(); m-- > 0;) {
+    if (moves[m].fetch >= fetch) continue;
+    if (moves[m].kind == MoveKind::Path) return -1;
+    return m >= cursor.move ? take(m) : static_cast<int>(m);
+  }
+  return -1;
 }
 
 const PlanRecorder* recorderOf(const ZEMOIntfacePtr& robot) {

@@ -126,35 +126,16 @@ class Audit {
   void classify() {
     move_.assign(run_.size(), -1);
     active_.assign(run_.size(), false);
+    PlanRecord::Cursor cursor;
     for (std::size_t i = 0; i < run_.size(); ++i) {
       const Sample& s = run_[i];
       active_[i] = s.status >= 0 && s.status != E_PLN_EXEC_EMPTY;
-      for (std::size_t m = rec_.moves.size(); m-- > 0;) {
-        const QueuedMove& q = rec_.moves[m];
-        if (q.fetch >= s.fetch) continue;
-        bool match = false;
-        if (s.point.mode == VELOCITY)
-          match = q.kind == MoveKind::Speed;
-        else
-          for (const PathPoint& t : q.targets) match = match || t.id == s.point.point.id;
-        if (match) {
-          move_[i] = static_cast<int>(m);
-          break;
-        }
-      }
-      // Tracking and speed points carry no id of their own: the move queued last is theirs.
-      if (move_[i] < 0) {
-        const int m = latestBefore(s.fetch);
-        if (m >= 0 && rec_.moves[m].kind != MoveKind::Path) move_[i] = m;
-      }
+      if (s.move != kMoveUnknown)
+        move_[i] = s.move;
+      else if (active_[i])
+        move_[i] = matchMove(rec_.moves, cursor, s.point, s.fetch);
     }
     ended_ = !run_.empty() && run_.back().status == E_PLN_EXEC_EMPTY;
-  }
-
-  int latestBefore(std::size_t fetch) const {
-    for (std::size_t m = rec_.moves.size(); m-- > 0;)
-      if (rec_.moves[m].fetch < fetch) return static_cast<int>(m);
-    return -1;
   }
 
   void report(const std::string& key, const std::string& message) {
@@ -197,6 +178,13 @@ class Audit {
     const Sample& s = run_[i];
     if (s.point.point.type == JOINT) return &s.point.point.joint;
     return s.has_command ? &s.command : nullptr;
+  }
+
+  // Targets and geometry are compared in the base frame only.
+  static bool inBase(const QueuedMove& q) {
+    for (double c : q.path.coord)
+      if (c != 0.0) return false;
+    return true;
   }
 
   bool cartesianMove(int m) const {
@@ -361,7 +349,9 @@ class Audit {
   void checkJointDifferences() {
     auto jointMove = [&](std::size_t i) {
       const int m = move_[i];
-      return run_[i].point.point.type == JOINT && m >= 0 && !cartesianMove(m);
+      // Cartesian speed moves limit the tool, not the joints.
+      return run_[i].point.point.type == JOINT && m >= 0 && !cartesianMove(m) &&
+             !(rec_.moves[m].kind == MoveKind::Speed && rec_.moves[m].speed_space == 1);
     };
     for (const auto& s : stretches(jointMove)) {
       for (std::size_t i = s.first + 1; i < s.second; ++i) {
@@ -488,7 +478,9 @@ class Audit {
   void checkGeometry() {
     for (int m = 0; m < static_cast<int>(rec_.moves.size()); ++m) {
       const QueuedMove& q = rec_.moves[m];
-      if (!cartesianMove(m) || stoppedAfter(q.fetch)) continue;
+      // A weave leaves the path on purpose.
+      if (!cartesianMove(m) || stoppedAfter(q.fetch) || !inBase(q) || q.path.curProp.sp.enable)
+        continue;
       std::vector<std::size_t> mine;
       for (std::size_t i = 0; i < run_.size(); ++i)
         if (usable(i) && move_[i] == m) mine.push_back(i);
@@ -566,7 +558,7 @@ class Audit {
         double gap = 0.0;
         for (std::size_t j = 0; j < 6; ++j) {
           gap = std::max(gap, std::fabs(v[j] - q.move.tarV[j]));
-          const double most = std::fabs(q.move.tarV[j]) * (1 + tol_.speed_rel) + tol_.limit_abs;
+          const double most = std::fabs(q.move.tarV[j]) + tol_.speed_rel * target + tol_.limit_abs;
           if (std::fabs(v[j]) > most)
             report("speed/" + std::to_string(m) + "/" + std::to_string(j),
                    std::string(cart ? "axis " : "joint ") + std::to_string(j + 1) + " speed " +
@@ -652,7 +644,7 @@ class Audit {
                      num(reached.joint[j]) + " rad, " + num(std::fabs(d)) +
                      " rad from its target " + num(target.joint[j]) + " at " + when(t(i)));
       }
-    } else if (target.type == CARTESIAN) {
+    } else if (target.type == CARTESIAN && inBase(rec_.moves[m])) {
       const double d = norm(sub(position(reached.pose), position(target.pose)));
       const double o = norm(rotationBetween(rotation(target.pose), rotation(reached.pose)));
       if (d > tol_.cart_pos)
@@ -691,7 +683,9 @@ void Auditor::add(const TrajectoryPoint& point, int status, const RLJntArray* co
   s.status = status;
   s.has_command = command != nullptr;
   if (command) s.command = *command;
-  s.fetch = recorder_.fetches();
+  const auto last = recorder_.lastFetch();
+  s.fetch = last.first;
+  s.move = last.second;
   run_.push_back(s);
 }
 

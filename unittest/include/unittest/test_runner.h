@@ -37,9 +37,14 @@ class TestRunner {
   Timer* m_timer;
 };
 
-// Command line: [suite [test [parameter ...]]]; returns the number of failures.
+// Command line: [options] [suite [test [parameter ...]]] (options: --help, --list, --xml FILE,
+// --junit FILE). Returns the number of failures, capped at 255 so that an exit status never
+// wraps to 0; 1 when a suite or test is named that does not exist, 2 for a bad option.
 int RunTests(int argc, char** argv);
 int RunAllTests();
+
+// The error descriptions of the last run that RunTests or RunAllTests finished.
+const std::vector<std::string>& LastRunErrDescriptions();
 
 void SetInputPara(const std::vector<std::string>& para);
 std::vector<std::string>& GetInputPara();

@@ -9,6 +9,7 @@
 #include <unittest/current_test.h>
 #include <unittest/deferred_test_reporter.h>
 #include <unittest/execute_test.h>
+#include <unittest/junit_test_reporter.h>
 #include <unittest/memory_out_stream.h>
 #include <unittest/required_check.h>
 #include <unittest/signal_translator.h>
