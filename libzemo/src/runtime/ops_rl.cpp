@@ -31,7 +31,7 @@ constexpr ModuleStatus kModules[] = {
     {"calibration", Built::kNot, "calibration and identification"},
     {"control", Built::kPartly, "force controller and feature packs"},
     {"state", Built::kPartly, "joint commands, collision detection, external force"},
-    {"planning", Built::kNot, "trajectory planner"},
+    {"planning", Built::kPartly, "blends, composite and process curves, tracking"},
     {"runtime", Built::kAll, ""},
 };
 
