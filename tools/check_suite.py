@@ -5,7 +5,8 @@ Usage: check_suite.py [--audit] PROGRAM SUITE|@SUITE_LIST DIVERGENCES
 
 The suite passes when the failures it reports are exactly the entries of DIVERGENCES for
 that suite: a new failure and a vanished divergence both fail the check. DIVERGENCES holds
-lines 'suite|file|line|test|reason'; file is the base name of the failing source file.
+lines 'suite|file|line|test|reason'; file is the base name of the failing source file; a suite
+written 'audit:SUITE' names a divergence that only the trajectory audit reports.
 @SUITE_LIST checks every suite named in that file (one per line, '#' comments). With --audit
 the program runs in trajectory audit mode (ZEMO_AUDIT=1), which must announce itself and must
 not change what a correct library's suites report.
@@ -19,7 +20,7 @@ import sys
 DESCRIPTION = re.compile(r"^(.*?):(\d+):1 error: Failure in ([^:]+)::([^:]+): (.*)$")
 
 
-def load_divergences(path, suite):
+def load_divergences(path, suite, audit):
     expected = {}
     with open(path, encoding="utf-8") as f:
         for raw in f:
@@ -29,13 +30,18 @@ def load_divergences(path, suite):
             fields = line.split("|")
             if len(fields) < 5:
                 sys.exit("malformed divergence line: %r" % line)
-            if fields[0] == suite:
+            name = fields[0]
+            if name.startswith("audit:"):
+                if not audit:
+                    continue
+                name = name[len("audit:"):]
+            if name == suite:
                 expected[(fields[1], int(fields[2]), fields[3])] = fields[4]
     return expected
 
 
 def check(program, suite, divergences, audit):
-    expected = load_divergences(divergences, suite)
+    expected = load_divergences(divergences, suite, audit)
     env = dict(os.environ)
     env.pop("ZEMO_AUDIT", None)
     if audit:

@@ -96,13 +96,18 @@ def load_catalogue(path):
     return faults
 
 
-def known_divergences():
+def known_divergences(audit=False):
+    """The recorded failures; 'audit:SUITE' entries only in trajectory audit mode."""
     keys = collections.Counter()
     with open(DIVERGENCES, encoding="utf-8") as f:
         for raw in f:
             line = raw.strip()
             if line and not line.startswith("#"):
                 suite, file, number, test = line.split("|")[:4]
+                if suite.startswith("audit:"):
+                    if not audit:
+                        continue
+                    suite = suite[len("audit:"):]
                 keys[(suite, file, int(number), test)] += 1
     return keys
 
@@ -340,7 +345,7 @@ def main():
         base_audit, why, lines = ws.run_program(audit=True)
         if base_audit is None:
             raise Failed("in audit mode the program does not finish on the clean library: " + why)
-        if base_audit != expected_base:
+        if base_audit != known_divergences(audit=True):
             raise Failed("in audit mode the program's failures on the clean library are not the "
                          "known divergences:\n  " + "\n  ".join(lines or ["(none)"]))
         log("baseline in audit mode: the same")

@@ -400,6 +400,14 @@ const std::map<std::pair<std::string, std::string>, const char*> kMayAccept = {
     {{"kdCalForwardDynamics", "#3 empty"}, "no external wrench"},
     {{"utlIIRFilter", "#3 ragged"}, "channels may differ in length"},
     {{"utlNotchFilter", "#5 ragged"}, "channels may differ in length"},
+    {{"rsSetRefTraj", "#2 null"}, "no positions: the reference is cleared"},
+    {{"rsSetRefTraj", "#3 null"}, "no velocities: the reference moves at zero velocity"},
+    {{"rsSetRefTraj", "#4 null"}, "no accelerations: taken as zero"},
+    {{"tpSetPlannerCapacity", "#1 99"}, "a capacity: 99 points"},
+    {{"tpStopMove", "#2 -1"}, "the flag only asks a pause to resume (1); any other value stops"},
+    {{"tpStopMove", "#2 INT_MIN"},
+     "the flag only asks a pause to resume (1); any other value stops"},
+    {{"tpStopMove", "#2 99"}, "the flag only asks a pause to resume (1); any other value stops"},
 };
 
 void addOperations(Sweep& s, const std::string& description_dir) {

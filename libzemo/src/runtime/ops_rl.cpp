@@ -28,7 +28,7 @@ constexpr ModuleStatus kModules[] = {
     {"dynamics", Built::kAll, ""},
     {"collision", Built::kAll, ""},
     {"utility", Built::kAll, ""},
-    {"calibration", Built::kNot, "calibration and identification"},
+    {"calibration", Built::kPartly, "identification of types 20, 30 and 50"},
     {"control", Built::kPartly, "force controller and feature packs"},
     {"state", Built::kPartly, "joint commands, collision detection, external force"},
     {"planning", Built::kPartly, "blends, composite and process curves, tracking"},

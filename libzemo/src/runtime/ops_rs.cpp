@@ -193,7 +193,8 @@ int ZemoLibrary::rsSetRefTraj(const CoordType& type, const RLPose& frame, const 
   std::string why = checkValues("positions", q, n);
   if (why.empty() && qd) why = checkValues("velocities", qd, n);
   if (why.empty() && qdd) why = checkValues("accelerations", qdd, n);
-  if (why.empty() && space == kUser) why = checkValues("frame", frame.data(), 6);
+  // The frame is used by USER references only, but a non-finite one is refused for every type.
+  if (why.empty()) why = checkValues("frame", frame.data(), 6);
   if (!why.empty()) {
     logError(op, why);
     return E_STA_INVALID_REF_TRAJECTORY;
