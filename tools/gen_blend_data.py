@@ -29,8 +29,8 @@ def chain(tool):
     return cp.Chain("vire_r5", tool, sigma_min=0.05, samples=20, max_joint_step=0.25)
 
 
-def build(q0, tool, spec):
-    """spec: ('J', dq) joint move by dq; ('L', dp, drot) line; ('A', dp_via, dp_end, drot) arc
+def build(q0, tool, entries):
+    """entries: ('J', dq) joint move by dq; ('L', dp, drot) line; ('A', dp_via, dp_end, drot) arc
     through the via offset to the end offset (offsets from the segment start). Each entry may
     end with a dict of extra fields (blend, cartesian, limits). Returns the segments."""
     arm = chain(tool)
@@ -38,7 +38,7 @@ def build(q0, tool, spec):
     arm.check_joints(q)
     T = arm.fk(q)
     segments = []
-    for entry in spec:
+    for entry in entries:
         extra = entry[-1] if isinstance(entry[-1], dict) else {}
         kind = entry[0]
         seg = dict(kind=kind, blend=extra.get("blend", (0.0, 0.0)),
@@ -322,9 +322,9 @@ def main():
         out.append("\n// Data types %d and up.\ninline const std::vector<DataSet>& %sSets() {"
                    % (FIRST_TYPE[name], name[0].lower() + name[1:]))
         out.append("  static const std::vector<DataSet> sets = {")
-        for i, (q0, tool, spec) in enumerate(data_sets()[name]):
+        for i, (q0, tool, entries) in enumerate(data_sets()[name]):
             try:
-                segs = build(q0, tool, spec)
+                segs = build(q0, tool, entries)
             except AssertionError as e:
                 raise SystemExit("%s data type %d: %s" % (name, FIRST_TYPE[name] + i, e))
             out.append(emit_set(q0, tool, segs))

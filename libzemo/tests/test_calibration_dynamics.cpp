@@ -198,24 +198,24 @@ TEST(DynamicIdentification, PayloadFromRunsWithoutAndWithIt) {
 }
 
 calibration::ExcitationSpec wristSpec() {
-  calibration::ExcitationSpec spec;
-  spec.axes = {3, 5};
-  spec.q_init << -1.5708, -0.83818, -1.53569, 0.72324, 1.5708, -0.146664;
-  spec.lower = {-2.4, -2.4};
-  spec.upper = {2.4, 2.4};
-  spec.max_velocity = {2.7, 2.7};
-  spec.max_acceleration = {3, 3};
-  return spec;
+  calibration::ExcitationSpec design;
+  design.axes = {3, 5};
+  design.q_init << -1.5708, -0.83818, -1.53569, 0.72324, 1.5708, -0.146664;
+  design.lower = {-2.4, -2.4};
+  design.upper = {2.4, 2.4};
+  design.max_velocity = {2.7, 2.7};
+  design.max_acceleration = {3, 3};
+  return design;
 }
 
 TEST(Excitation, OptimisedTrajectoryRespectsEveryBoundAtEverySample) {
-  calibration::ExcitationSpec spec = wristSpec();
-  spec.axes = {0, 3, 5};
-  spec.lower = {-2.0, -2.4, -2.4};
-  spec.upper = {-1.0, 2.4, 2.4};
-  spec.max_velocity = {0.6, 2.7, 2.7};
-  spec.max_acceleration = {1.5, 3, 3};
-  spec.cycles = 1;
+  calibration::ExcitationSpec design = wristSpec();
+  design.axes = {0, 3, 5};
+  design.lower = {-2.0, -2.4, -2.4};
+  design.upper = {-1.0, 2.4, 2.4};
+  design.max_velocity = {0.6, 2.7, 2.7};
+  design.max_acceleration = {1.5, 3, 3};
+  design.cycles = 1;
   // A pose check the series alone would break: joint 4 may not go above 1.5.
   const calibration::PoseCheck check = [](const JointVector& q) { return q[3] <= 1.5; };
   int cost_calls = 0;
@@ -229,37 +229,37 @@ TEST(Excitation, OptimisedTrajectoryRespectsEveryBoundAtEverySample) {
   };
   calibration::ExcitationResult result;
   std::string error;
-  ASSERT_TRUE(calibration::optimiseExcitation(spec, check, cost, result, error)) << error;
-  ASSERT_EQ(static_cast<int>(result.para.size()), calibration::excitationParameterCount(spec));
+  ASSERT_TRUE(calibration::optimiseExcitation(design, check, cost, result, error)) << error;
+  ASSERT_EQ(static_cast<int>(result.para.size()), calibration::excitationParameterCount(design));
   EXPECT_GT(cost_calls, 10);
-  const auto rows = calibration::sampleExcitation(spec, 6, result.para);
+  const auto rows = calibration::sampleExcitation(design, 6, result.para);
   ASSERT_EQ(rows.size(), 2000u);
   double peak_v = 0;
   for (const auto& r : rows) {
-    for (std::size_t a = 0; a < spec.axes.size(); ++a) {
-      const int j = spec.axes[a];
-      EXPECT_GE(r[j], spec.lower[a] - 1e-12);
-      EXPECT_LE(r[j], spec.upper[a] + 1e-12);
-      EXPECT_LE(std::abs(r[6 + j]), spec.max_velocity[a] + 1e-12);
-      EXPECT_LE(std::abs(r[12 + j]), spec.max_acceleration[a] + 1e-12);
-      peak_v = std::max(peak_v, std::abs(r[6 + j]) / spec.max_velocity[a]);
+    for (std::size_t a = 0; a < design.axes.size(); ++a) {
+      const int j = design.axes[a];
+      EXPECT_GE(r[j], design.lower[a] - 1e-12);
+      EXPECT_LE(r[j], design.upper[a] + 1e-12);
+      EXPECT_LE(std::abs(r[6 + j]), design.max_velocity[a] + 1e-12);
+      EXPECT_LE(std::abs(r[12 + j]), design.max_acceleration[a] + 1e-12);
+      peak_v = std::max(peak_v, std::abs(r[6 + j]) / design.max_velocity[a]);
     }
     EXPECT_LE(r[3], 1.5);
-    EXPECT_EQ(r[1], spec.q_init[1]);  // a joint that does not move holds its position
+    EXPECT_EQ(r[1], design.q_init[1]);  // a joint that does not move holds its position
   }
   EXPECT_GT(peak_v, 0.3);  // scaled up to its bounds, not left timid
   // At rest at the start: q_init, no velocity, no acceleration.
   for (int j = 0; j < 6; ++j) {
-    EXPECT_NEAR(rows[0][j], spec.q_init[j], 1e-12);
+    EXPECT_NEAR(rows[0][j], design.q_init[j], 1e-12);
     EXPECT_NEAR(rows[0][6 + j], 0.0, 1e-12);
     EXPECT_NEAR(rows[0][12 + j], 0.0, 1e-12);
   }
   std::string why;
-  EXPECT_TRUE(calibration::excitationWithinBounds(spec, result.para, check, why)) << why;
+  EXPECT_TRUE(calibration::excitationWithinBounds(design, result.para, check, why)) << why;
   // The same coefficients doubled break a bound, and the check says which.
   std::vector<double> doubled = result.para;
   for (double& p : doubled) p *= 2;
-  EXPECT_FALSE(calibration::excitationWithinBounds(spec, doubled, check, why));
+  EXPECT_FALSE(calibration::excitationWithinBounds(design, doubled, check, why));
   EXPECT_FALSE(why.empty());
 }
 
@@ -283,18 +283,18 @@ TEST(Excitation, StoredCoefficientsReproduceTheRecordedTrajectory) {
   const std::string dir = std::string(ZEMO_SOURCE_DIR) + "test/data/calibration/";
   struct Case {
     const char* sub;
-    calibration::ExcitationSpec spec;
+    calibration::ExcitationSpec design;
   } cases[] = {{"tool_jnt_current/", wristSpec()}, {"body_jnt_current/", {}}};
-  cases[1].spec.axes = {0, 1, 2, 3, 4, 5};
-  cases[1].spec.q_init << 0, 0, 1.5708, 0, 1.5708, 0;
+  cases[1].design.axes = {0, 1, 2, 3, 4, 5};
+  cases[1].design.q_init << 0, 0, 1.5708, 0, 1.5708, 0;
   for (const Case& c : cases) {
     const auto para_rows = readRows(dir + c.sub + "traj_para.txt", 1000);
     std::vector<double> para;
     for (const auto& r : para_rows) para.push_back(r.at(0));
-    ASSERT_EQ(static_cast<int>(para.size()), calibration::excitationParameterCount(c.spec));
+    ASSERT_EQ(static_cast<int>(para.size()), calibration::excitationParameterCount(c.design));
     const auto recorded = readRows(dir + c.sub + "raw_data.txt", 2000);
     ASSERT_EQ(recorded.size(), 2000u);
-    const auto rows = calibration::sampleExcitation(c.spec, 6, para);
+    const auto rows = calibration::sampleExcitation(c.design, 6, para);
     double worst = 0;
     for (std::size_t k = 0; k < recorded.size(); ++k)
       for (int i = 0; i < 18; ++i)

@@ -20,9 +20,9 @@ constexpr double kShrink = 0.8;
 constexpr int kShrinkSteps = 12;
 
 // Rest at the start: a_N and b_N absorb sum a_l = 0 and sum l b_l = 0.
-void enforceRestStart(const ExcitationSpec& spec, std::vector<double>& para) {
-  const int N = spec.harmonics;
-  for (std::size_t j = 0; j < spec.axes.size(); ++j) {
+void enforceRestStart(const ExcitationSpec& design, std::vector<double>& para) {
+  const int N = design.harmonics;
+  for (std::size_t j = 0; j < design.axes.size(); ++j) {
     double* a = &para[2 * N * j];
     double* b = a + N;
     double sa = 0.0, sb = 0.0;
@@ -36,10 +36,10 @@ void enforceRestStart(const ExcitationSpec& spec, std::vector<double>& para) {
 }
 
 // Deviation from q_init, velocity and acceleration of moved joint j per unit coefficient scale.
-void axisValues(const ExcitationSpec& spec, const std::vector<double>& para, std::size_t j,
+void axisValues(const ExcitationSpec& design, const std::vector<double>& para, std::size_t j,
                 double t, double& dq, double& v, double& acc) {
-  const int N = spec.harmonics;
-  const double w = 2.0 * M_PI / spec.period;
+  const int N = design.harmonics;
+  const double w = 2.0 * M_PI / design.period;
   const double* a = &para[2 * N * j];
   const double* b = a + N;
   dq = v = acc = 0.0;
@@ -53,59 +53,60 @@ void axisValues(const ExcitationSpec& spec, const std::vector<double>& para, std
 }
 
 // Largest factor the coefficients may be multiplied by with every bound held on the samples.
-double admissibleScale(const ExcitationSpec& spec, const std::vector<double>& para, int samples) {
+double admissibleScale(const ExcitationSpec& design, const std::vector<double>& para, int samples) {
   double scale = std::numeric_limits<double>::infinity();
   for (int k = 0; k < samples; ++k) {
-    const double t = spec.period * k / samples;
-    for (std::size_t j = 0; j < spec.axes.size(); ++j) {
+    const double t = design.period * k / samples;
+    for (std::size_t j = 0; j < design.axes.size(); ++j) {
       double dq, v, acc;
-      axisValues(spec, para, j, t, dq, v, acc);
-      const double q0 = spec.q_init[spec.axes[j]];
-      if (dq > 0.0) scale = std::min(scale, (spec.upper[j] - q0) / dq);
-      if (dq < 0.0) scale = std::min(scale, (spec.lower[j] - q0) / dq);
-      if (v != 0.0) scale = std::min(scale, spec.max_velocity[j] / std::abs(v));
-      if (acc != 0.0) scale = std::min(scale, spec.max_acceleration[j] / std::abs(acc));
+      axisValues(design, para, j, t, dq, v, acc);
+      const double q0 = design.q_init[design.axes[j]];
+      if (dq > 0.0) scale = std::min(scale, (design.upper[j] - q0) / dq);
+      if (dq < 0.0) scale = std::min(scale, (design.lower[j] - q0) / dq);
+      if (v != 0.0) scale = std::min(scale, design.max_velocity[j] / std::abs(v));
+      if (acc != 0.0) scale = std::min(scale, design.max_acceleration[j] / std::abs(acc));
     }
   }
   return scale;
 }
 
-int periodSamples(const ExcitationSpec& spec) {
-  return std::max(1, static_cast<int>(std::lround(spec.period * spec.sample_frequency)));
+int periodSamples(const ExcitationSpec& design) {
+  return std::max(1, static_cast<int>(std::lround(design.period * design.sample_frequency)));
 }
 
 // The pose check on every sample of one period; false at the first pose that fails it.
-bool posesAdmissible(const ExcitationSpec& spec, const std::vector<double>& para,
+bool posesAdmissible(const ExcitationSpec& design, const std::vector<double>& para,
                      const PoseCheck& admissible) {
   if (!admissible) return true;
-  const int samples = periodSamples(spec);
+  const int samples = periodSamples(design);
   JointVector q, qd, qdd;
   for (int k = 0; k < samples; ++k) {
-    evaluateExcitation(spec, para, k / spec.sample_frequency, q, qd, qdd);
+    evaluateExcitation(design, para, k / design.sample_frequency, q, qd, qdd);
     if (!admissible(q)) return false;
   }
   return true;
 }
 
-double evaluateCost(const ExcitationSpec& spec, const std::vector<double>& para,
+double evaluateCost(const ExcitationSpec& design, const std::vector<double>& para,
                     const ExcitationCost& cost) {
   std::vector<JointVector> q(kCostSamplesPerPeriod), qd(kCostSamplesPerPeriod),
       qdd(kCostSamplesPerPeriod);
   for (int k = 0; k < kCostSamplesPerPeriod; ++k)
-    evaluateExcitation(spec, para, spec.period * k / kCostSamplesPerPeriod, q[k], qd[k], qdd[k]);
+    evaluateExcitation(design, para, design.period * k / kCostSamplesPerPeriod, q[k], qd[k],
+                       qdd[k]);
   return cost(q, qd, qdd);
 }
 
 // Scales a candidate to its bounds and then down until the pose check passes; false if it never
 // does.
-bool fitCandidate(const ExcitationSpec& spec, const PoseCheck& admissible,
+bool fitCandidate(const ExcitationSpec& design, const PoseCheck& admissible,
                   std::vector<double>& para) {
-  enforceRestStart(spec, para);
-  const double scale = admissibleScale(spec, para, periodSamples(spec));
+  enforceRestStart(design, para);
+  const double scale = admissibleScale(design, para, periodSamples(design));
   if (!std::isfinite(scale) || !(scale > 0.0)) return false;
   for (double& p : para) p *= kAmplitudeMargin * scale;
   for (int step = 0; step < kShrinkSteps; ++step) {
-    if (posesAdmissible(spec, para, admissible)) return true;
+    if (posesAdmissible(design, para, admissible)) return true;
     for (double& p : para) p *= kShrink;
   }
   return false;
@@ -113,31 +114,31 @@ bool fitCandidate(const ExcitationSpec& spec, const PoseCheck& admissible,
 
 }  // namespace
 
-int excitationParameterCount(const ExcitationSpec& spec) {
-  return 2 * spec.harmonics * static_cast<int>(spec.axes.size());
+int excitationParameterCount(const ExcitationSpec& design) {
+  return 2 * design.harmonics * static_cast<int>(design.axes.size());
 }
 
-void evaluateExcitation(const ExcitationSpec& spec, const std::vector<double>& para, double t,
+void evaluateExcitation(const ExcitationSpec& design, const std::vector<double>& para, double t,
                         JointVector& q, JointVector& qd, JointVector& qdd) {
-  q = spec.q_init;
+  q = design.q_init;
   qd.setZero();
   qdd.setZero();
-  for (std::size_t j = 0; j < spec.axes.size(); ++j) {
+  for (std::size_t j = 0; j < design.axes.size(); ++j) {
     double dq, v, acc;
-    axisValues(spec, para, j, t, dq, v, acc);
-    q[spec.axes[j]] += dq;
-    qd[spec.axes[j]] = v;
-    qdd[spec.axes[j]] = acc;
+    axisValues(design, para, j, t, dq, v, acc);
+    q[design.axes[j]] += dq;
+    qd[design.axes[j]] = v;
+    qdd[design.axes[j]] = acc;
   }
 }
 
-std::vector<std::vector<double>> sampleExcitation(const ExcitationSpec& spec, int dof,
+std::vector<std::vector<double>> sampleExcitation(const ExcitationSpec& design, int dof,
                                                   const std::vector<double>& para) {
-  const int total = spec.cycles * periodSamples(spec);
+  const int total = design.cycles * periodSamples(design);
   std::vector<std::vector<double>> rows(total, std::vector<double>(3 * dof));
   JointVector q, qd, qdd;
   for (int k = 0; k < total; ++k) {
-    evaluateExcitation(spec, para, k / spec.sample_frequency, q, qd, qdd);
+    evaluateExcitation(design, para, k / design.sample_frequency, q, qd, qdd);
     for (int j = 0; j < dof; ++j) {
       rows[k][j] = q[j];
       rows[k][dof + j] = qd[j];
@@ -147,55 +148,55 @@ std::vector<std::vector<double>> sampleExcitation(const ExcitationSpec& spec, in
   return rows;
 }
 
-bool excitationWithinBounds(const ExcitationSpec& spec, const std::vector<double>& para,
+bool excitationWithinBounds(const ExcitationSpec& design, const std::vector<double>& para,
                             const PoseCheck& admissible, std::string& error) {
   // A relative tolerance: coefficients written with a few digits may touch a bound.
   constexpr double kTolerance = 1e-6;
-  const int samples = periodSamples(spec);
+  const int samples = periodSamples(design);
   for (int k = 0; k < samples; ++k) {
-    const double t = k / spec.sample_frequency;
-    for (std::size_t j = 0; j < spec.axes.size(); ++j) {
+    const double t = k / design.sample_frequency;
+    for (std::size_t j = 0; j < design.axes.size(); ++j) {
       double dq, v, acc;
-      axisValues(spec, para, j, t, dq, v, acc);
-      const double q = spec.q_init[spec.axes[j]] + dq;
+      axisValues(design, para, j, t, dq, v, acc);
+      const double q = design.q_init[design.axes[j]] + dq;
       const std::string at =
-          " of joint " + std::to_string(spec.axes[j] + 1) + " at t = " + std::to_string(t) + " s";
-      if (q > spec.upper[j] + kTolerance || q < spec.lower[j] - kTolerance) {
+          " of joint " + std::to_string(design.axes[j] + 1) + " at t = " + std::to_string(t) + " s";
+      if (q > design.upper[j] + kTolerance || q < design.lower[j] - kTolerance) {
         error = "position " + std::to_string(q) + at + " outside [" +
-                std::to_string(spec.lower[j]) + ", " + std::to_string(spec.upper[j]) + "]";
+                std::to_string(design.lower[j]) + ", " + std::to_string(design.upper[j]) + "]";
         return false;
       }
-      if (std::abs(v) > spec.max_velocity[j] * (1 + kTolerance)) {
-        error =
-            "velocity " + std::to_string(v) + at + " above " + std::to_string(spec.max_velocity[j]);
+      if (std::abs(v) > design.max_velocity[j] * (1 + kTolerance)) {
+        error = "velocity " + std::to_string(v) + at + " above " +
+                std::to_string(design.max_velocity[j]);
         return false;
       }
-      if (std::abs(acc) > spec.max_acceleration[j] * (1 + kTolerance)) {
+      if (std::abs(acc) > design.max_acceleration[j] * (1 + kTolerance)) {
         error = "acceleration " + std::to_string(acc) + at + " above " +
-                std::to_string(spec.max_acceleration[j]);
+                std::to_string(design.max_acceleration[j]);
         return false;
       }
     }
   }
-  if (!posesAdmissible(spec, para, admissible)) {
+  if (!posesAdmissible(design, para, admissible)) {
     error = "a pose leaves the Cartesian bounds or collides";
     return false;
   }
   return true;
 }
 
-bool optimiseExcitation(const ExcitationSpec& spec, const PoseCheck& admissible,
+bool optimiseExcitation(const ExcitationSpec& design, const PoseCheck& admissible,
                         const ExcitationCost& cost, ExcitationResult& out, std::string& error) {
   std::mt19937 rng(kSeed);
   std::normal_distribution<double> normal(0.0, 1.0);
-  const int n = excitationParameterCount(spec);
+  const int n = excitationParameterCount(design);
   std::vector<double> best;
   double best_cost = std::numeric_limits<double>::infinity();
   int tried = 0;
   auto consider = [&](std::vector<double> para) {
     ++tried;
-    if (!fitCandidate(spec, admissible, para)) return;
-    const double c = evaluateCost(spec, para, cost);
+    if (!fitCandidate(design, admissible, para)) return;
+    const double c = evaluateCost(design, para, cost);
     if (std::isfinite(c) && c < best_cost) {
       best_cost = c;
       best = std::move(para);
@@ -204,7 +205,7 @@ bool optimiseExcitation(const ExcitationSpec& spec, const PoseCheck& admissible,
   for (int k = 0; k < kRandomCandidates; ++k) {
     std::vector<double> para(n);
     // Higher harmonics drawn smaller: their accelerations grow with the order.
-    for (int i = 0; i < n; ++i) para[i] = normal(rng) / (1 + i % spec.harmonics);
+    for (int i = 0; i < n; ++i) para[i] = normal(rng) / (1 + i % design.harmonics);
     consider(std::move(para));
   }
   if (best.empty()) {

@@ -45,19 +45,19 @@ using ExcitationCost =
     std::function<double(const std::vector<JointVector>& q, const std::vector<JointVector>& qd,
                          const std::vector<JointVector>& qdd)>;
 
-int excitationParameterCount(const ExcitationSpec& spec);
+int excitationParameterCount(const ExcitationSpec& design);
 
 // Positions, velocities and accelerations at time t [s].
-void evaluateExcitation(const ExcitationSpec& spec, const std::vector<double>& para, double t,
+void evaluateExcitation(const ExcitationSpec& design, const std::vector<double>& para, double t,
                         JointVector& q, JointVector& qd, JointVector& qdd);
 
 // All samples, one row of 3 dof values each.
-std::vector<std::vector<double>> sampleExcitation(const ExcitationSpec& spec, int dof,
+std::vector<std::vector<double>> sampleExcitation(const ExcitationSpec& design, int dof,
                                                   const std::vector<double>& para);
 
 // Every sample of one period within the position, velocity and acceleration bounds and passing
 // the pose check; otherwise false with the first violation in error.
-bool excitationWithinBounds(const ExcitationSpec& spec, const std::vector<double>& para,
+bool excitationWithinBounds(const ExcitationSpec& design, const std::vector<double>& para,
                             const PoseCheck& admissible, std::string& error);
 
 struct ExcitationResult {
@@ -70,7 +70,7 @@ struct ExcitationResult {
 // the bounds allow, then a local refinement of the best; the cost is evaluated on a coarse
 // sampling of one period and the pose check on every sample of it. False when no candidate
 // passes the pose check.
-bool optimiseExcitation(const ExcitationSpec& spec, const PoseCheck& admissible,
+bool optimiseExcitation(const ExcitationSpec& design, const PoseCheck& admissible,
                         const ExcitationCost& cost, ExcitationResult& out, std::string& error);
 
 }  // namespace calibration

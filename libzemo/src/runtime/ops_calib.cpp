@@ -142,7 +142,7 @@ namespace {
 constexpr double kDefaultAccelerationPerSpeed = 2.0;  // [1/s]
 
 std::string toExcitationSpec(const CalibConfig& config, const RobotModel& model,
-                             calibration::ExcitationSpec& spec) {
+                             calibration::ExcitationSpec& design) {
   const std::size_t n = config.move_axis.size();
   if (n == 0) return "move_axis is empty: no joint to excite";
   for (int axis : config.move_axis)
@@ -193,14 +193,14 @@ std::string toExcitationSpec(const CalibConfig& config, const RobotModel& model,
   // At most a million rows: a trajectory is a recording plan, not a stream.
   if (config.traj_cycle * config.fourier_period * config.sample_frequency > 1e6)
     return "traj_cycle x fourier_period x sample_frequency exceeds a million samples";
-  spec = calibration::ExcitationSpec{};
-  spec.axes = config.move_axis;
+  design = calibration::ExcitationSpec{};
+  design.axes = config.move_axis;
   for (int j = 0; j < model.dof && !config.init_joint.empty(); ++j)
-    spec.q_init[j] = config.init_joint[j];
-  spec.harmonics = static_cast<int>(config.fourier_order_number);
-  spec.period = config.fourier_period;
-  spec.cycles = config.traj_cycle;
-  spec.sample_frequency = config.sample_frequency;
+    design.q_init[j] = config.init_joint[j];
+  design.harmonics = static_cast<int>(config.fourier_order_number);
+  design.period = config.fourier_period;
+  design.cycles = config.traj_cycle;
+  design.sample_frequency = config.sample_frequency;
   for (std::size_t i = 0; i < n; ++i) {
     const int j = config.move_axis[i];
     const double up =
@@ -214,15 +214,16 @@ std::string toExcitationSpec(const CalibConfig& config, const RobotModel& model,
     if (!(lo < up))
       return "joint " + std::to_string(j) + ": lower bound " + std::to_string(lo) +
              " not below upper bound " + std::to_string(up);
-    if (spec.q_init[j] < lo || spec.q_init[j] > up)
-      return "joint " + std::to_string(j) + ": initial position " + std::to_string(spec.q_init[j]) +
-             " outside [" + std::to_string(lo) + ", " + std::to_string(up) + "]";
+    if (design.q_init[j] < lo || design.q_init[j] > up)
+      return "joint " + std::to_string(j) + ": initial position " +
+             std::to_string(design.q_init[j]) + " outside [" + std::to_string(lo) + ", " +
+             std::to_string(up) + "]";
     if (!isPositiveFinite(v) || !isPositiveFinite(a))
       return "joint " + std::to_string(j) + ": velocity and acceleration limits must be positive";
-    spec.lower.push_back(lo);
-    spec.upper.push_back(up);
-    spec.max_velocity.push_back(v);
-    spec.max_acceleration.push_back(a);
+    design.lower.push_back(lo);
+    design.upper.push_back(up);
+    design.max_velocity.push_back(v);
+    design.max_acceleration.push_back(a);
   }
   return {};
 }
@@ -299,8 +300,8 @@ int ZemoLibrary::calibGenerateExciteTraj(const CalibConfig& config, DoubleVecVec
                                          DoubleVec& para) {
   const char* op = "calibGenerateExciteTraj";
   if (const int ret = requireModel(op)) return ret;
-  calibration::ExcitationSpec spec;
-  if (const std::string bad = toExcitationSpec(config, model_, spec); !bad.empty()) {
+  calibration::ExcitationSpec design;
+  if (const std::string bad = toExcitationSpec(config, model_, design); !bad.empty()) {
     logError(op, "config: " + bad);
     return E_ERR_ERROR;
   }
@@ -312,7 +313,7 @@ int ZemoLibrary::calibGenerateExciteTraj(const CalibConfig& config, DoubleVecVec
     const RobotModel& model = model_;
     calibration::ExcitationResult best;
     if (!calibration::optimiseExcitation(
-            spec, admissible,
+            design, admissible,
             [&model, payload](const std::vector<JointVector>& q, const std::vector<JointVector>& qd,
                               const std::vector<JointVector>& qdd) {
               return regressorCondition(model, payload, q, qd, qdd);
@@ -325,20 +326,21 @@ int ZemoLibrary::calibGenerateExciteTraj(const CalibConfig& config, DoubleVecVec
     logger_.info() << op << ": condition number " << best.cost << " after " << best.candidates
                    << " candidates";
     logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
-  } else if (static_cast<int>(coefficients.size()) != calibration::excitationParameterCount(spec)) {
+  } else if (static_cast<int>(coefficients.size()) !=
+             calibration::excitationParameterCount(design)) {
     logError(op, "para holds " + std::to_string(coefficients.size()) + " values; " +
-                     std::to_string(spec.axes.size()) + " moved joints with " +
-                     std::to_string(spec.harmonics) + " harmonics need " +
-                     std::to_string(calibration::excitationParameterCount(spec)));
+                     std::to_string(design.axes.size()) + " moved joints with " +
+                     std::to_string(design.harmonics) + " harmonics need " +
+                     std::to_string(calibration::excitationParameterCount(design)));
     return E_DIMENSION_DISMATCH;
   } else if (!allFinite(coefficients)) {
     logError(op, "para not finite");
     return E_ERR_ERROR;
-  } else if (!calibration::excitationWithinBounds(spec, coefficients, admissible, error)) {
+  } else if (!calibration::excitationWithinBounds(design, coefficients, admissible, error)) {
     logError(op, "para: " + error);
     return E_ERR_ERROR;
   }
-  trajectory = calibration::sampleExcitation(spec, model_.dof, coefficients);
+  trajectory = calibration::sampleExcitation(design, model_.dof, coefficients);
   para = coefficients;
   return E_NO_ERROR;
 }
