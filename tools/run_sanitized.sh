@@ -16,4 +16,4 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMO_SANITIZE=ON -D
   -DZEMO_BUILD_FUZZ=ON ${compiler[@]+"${compiler[@]}"} "$@"
 cmake --build build-asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir build-asan --output-on-failure -LE "faults|package" -E '^conformance\.(SUITE_PLAN_|audit$)'
+ctest --test-dir build-asan --output-on-failure -j2 -LE "faults|package" -E '^conformance\.(SUITE_PLAN_|audit$)'
