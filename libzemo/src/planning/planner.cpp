@@ -166,18 +166,19 @@ void Planner::pushMove(std::unique_ptr<Move> move) {
   queue_.reserve(queue_.size() + 1);
 }
 
-PlanResult Planner::addJointMove(const MoveRequest& request, const JointVector& target) {
-  if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
+std::unique_ptr<Move> Planner::newMove(const MoveRequest& request, TargetKind kind) const {
   auto m = std::make_unique<Move>();
   m->id = request.id;
   m->chain = chain_;
   m->own = request.limits;
   m->requested_duration = request.duration;
   m->dynamic_adjust = request.dynamic_adjust;
-  m->target_kind = TargetKind::Joint;
-  m->target_q = target;
-  m->has_target_q = true;
-  m->q_end = target;
+  m->target_kind = kind;
+  return m;
+}
+
+// A move behind a speed move is planned when the speed move ends, from where it ends.
+PlanResult Planner::queueMove(std::unique_ptr<Move> m) {
   const bool after_speed = !queue_.empty() && queue_.back()->speed;
   if (!after_speed) {
     if (const PlanResult r = buildMove(*m, tailJoints()); r != PlanResult::Ok) return r;
@@ -185,55 +186,40 @@ PlanResult Planner::addJointMove(const MoveRequest& request, const JointVector& 
   }
   pushMove(std::move(m));
   return PlanResult::Ok;
+}
+
+PlanResult Planner::addJointMove(const MoveRequest& request, const JointVector& target) {
+  if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
+  auto m = newMove(request, TargetKind::Joint);
+  m->target_q = target;
+  m->has_target_q = true;
+  m->q_end = target;
+  return queueMove(std::move(m));
 }
 
 PlanResult Planner::addLine(const MoveRequest& request, const Eigen::Isometry3d& T_target,
                             const JointVector* target_joints) {
   if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
-  auto m = std::make_unique<Move>();
-  m->id = request.id;
-  m->chain = chain_;
-  m->own = request.limits;
-  m->requested_duration = request.duration;
-  m->dynamic_adjust = request.dynamic_adjust;
-  m->target_kind = TargetKind::Line;
+  auto m = newMove(request, TargetKind::Line);
   m->T_target = T_target;
   if (target_joints) {
     m->target_q = *target_joints;
     m->has_target_q = true;
   }
-  const bool after_speed = !queue_.empty() && queue_.back()->speed;
-  if (!after_speed) {
-    if (const PlanResult r = buildMove(*m, tailJoints()); r != PlanResult::Ok) return r;
-    if (!planMove(*m)) return PlanResult::ProfileFailed;
-  }
-  pushMove(std::move(m));
-  return PlanResult::Ok;
+  return queueMove(std::move(m));
 }
 
 PlanResult Planner::addArc(const MoveRequest& request, const Eigen::Vector3d& p_via,
                            const Eigen::Isometry3d& T_end, const JointVector* end_joints) {
   if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
-  auto m = std::make_unique<Move>();
-  m->id = request.id;
-  m->chain = chain_;
-  m->own = request.limits;
-  m->requested_duration = request.duration;
-  m->dynamic_adjust = request.dynamic_adjust;
-  m->target_kind = TargetKind::Arc;
+  auto m = newMove(request, TargetKind::Arc);
   m->T_target = T_end;
   m->p_via = p_via;
   if (end_joints) {
     m->target_q = *end_joints;
     m->has_target_q = true;
   }
-  const bool after_speed = !queue_.empty() && queue_.back()->speed;
-  if (!after_speed) {
-    if (const PlanResult r = buildMove(*m, tailJoints()); r != PlanResult::Ok) return r;
-    if (!planMove(*m)) return PlanResult::ProfileFailed;
-  }
-  pushMove(std::move(m));
-  return PlanResult::Ok;
+  return queueMove(std::move(m));
 }
 
 PlanResult Planner::addSpeedMove(const SpeedRequest& request, ObstacleDistance obstacles) {

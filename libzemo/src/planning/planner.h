@@ -116,6 +116,8 @@ class Planner {
 
  private:
   void pushMove(std::unique_ptr<Move> move);
+  std::unique_ptr<Move> newMove(const MoveRequest& request, TargetKind kind) const;
+  PlanResult queueMove(std::unique_ptr<Move> move);
   const JointVector& tailJoints() const;
   AxisLimits effectiveLimits(const Move& m, bool emergency = false) const;
   MotionLimits pathMotionLimits(const Move& m, bool emergency = false) const;
