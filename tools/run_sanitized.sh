@@ -2,7 +2,7 @@
 # The sanitizer job: AddressSanitizer and UndefinedBehaviorSanitizer (any finding fails), warnings
 # as errors; the readers' fuzz targets are libFuzzer programs with Clang and a seeded mutation loop
 # with GCC. Runs the framework's, the harness's and the library's
-# tests, every conformance suite except the trajectory-planning ones and their audit run (their
+# tests, every conformance suite except the trajectory-planning and process-path ones and their audit run (their
 # controller loops run for minutes under the sanitizers; the release run covers them), and each fuzz target for a
 # fixed budget (ZEMO_FUZZ_RUNS inputs or ZEMO_FUZZ_SECONDS, whichever ends first).
 # GCC by default (the compiler the whole tree is kept warnings-clean with); ZEMO_FUZZ_CLANG=1
@@ -16,4 +16,4 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMO_SANITIZE=ON -D
   -DZEMO_BUILD_FUZZ=ON ${compiler[@]+"${compiler[@]}"} "$@"
 cmake --build build-asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir build-asan --output-on-failure -j2 -LE "faults|package" -E '^conformance\.(SUITE_PLAN_|audit$)'
+ctest --test-dir build-asan --output-on-failure -j2 -LE "faults|package" -E '^conformance\.(SUITE_PLAN_|SUITE_ZEMO_TP_MOVE_PROCESS|audit$)'
