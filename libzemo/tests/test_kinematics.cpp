@@ -2,9 +2,21 @@
 // values of "vire_r5", and finite-difference checks over seeded random joint vectors.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "kinematics/forward.h"
+#include "model/dh.h"
+#include "model/model_loader.h"
+#include "model/sincos.h"
 #include "test_kinematics_model.h"
 
 namespace zemo {
@@ -182,6 +194,99 @@ TEST(ForwardKinematics, InverseVelocityRefusesSingularJacobian) {
                                      Vector6d::Ones(), qd, qdd));
     EXPECT_EQ(JointVector::Constant(42.0), qd);
     EXPECT_EQ(JointVector::Constant(42.0), qdd);
+  }
+}
+
+// Distance in units in the last place (0 for +0 and -0).
+std::int64_t ulpDistance(double a, double b) {
+  std::int64_t ia, ib;
+  std::memcpy(&ia, &a, sizeof a);
+  std::memcpy(&ib, &b, sizeof b);
+  if (ia < 0) ia = INT64_MIN - ia;
+  if (ib < 0) ib = INT64_MIN - ib;
+  return ia > ib ? ia - ib : ib - ia;
+}
+
+// The packed sine and cosine stay within 2 ulp of the C library's over joint angles, at and
+// beside every multiple of pi/4 of a few turns (where the quadrant logic and the reduction's
+// cancellation could go wrong), and past the packed range; NaN and infinity give NaN.
+TEST(ForwardKinematics, PackedSinCosWithinTwoUlpOfTheCLibrary) {
+  std::vector<double> x;
+  std::mt19937 rng(11);
+  for (double range : {1e-3, 1.0, 7.0, 30.0, 1e3, 1e5}) {
+    std::uniform_real_distribution<double> u(-range, range);
+    for (int k = 0; k < 20000; ++k) x.push_back(u(rng));
+  }
+  for (int k = -64; k <= 64; ++k) {
+    const double c = k * M_PI / 4;
+    x.insert(x.end(), {c, std::nextafter(c, 1e9), std::nextafter(c, -1e9), c + 1e-9});
+  }
+  x.insert(x.end(), {0.0, -0.0, 1e-300, -5e-324, M_PI, -M_PI, 1e300});
+  while (x.size() % 6 != 0) x.push_back(0.5);
+  std::int64_t worst = 0;
+  for (std::size_t k = 0; k < x.size(); k += 6) {
+    std::array<double, 6> in, s, c;
+    std::copy(x.begin() + k, x.begin() + k + 6, in.begin());
+    sinCos(in, s, c);
+    for (int i = 0; i < 6; ++i) {
+      const std::int64_t e =
+          std::max(ulpDistance(s[i], std::sin(in[i])), ulpDistance(c[i], std::cos(in[i])));
+      ASSERT_LE(e, 2) << "x = " << in[i];
+      worst = std::max(worst, e);
+    }
+  }
+  std::printf("largest difference from the C library: %lld ulp\n", static_cast<long long>(worst));
+  const std::array<double, 3> bad{NAN, INFINITY, -INFINITY};
+  std::array<double, 3> s, c;
+  sinCos(bad, s, c);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(s[i]) && std::isnan(c[i])) << bad[i];
+}
+
+// The frames and the Jacobian of every described arm, nominal and with a calibration applied,
+// agree within 1e-14 with the plain product of the link transforms computed with the C library's
+// sine and cosine, over random joints and joints on the quadrant boundaries.
+TEST(ForwardKinematics, FramesMatchTheLinkProductOnEveryDescribedModel) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(ZEMO_DESCRIPTION_DIR "config/")) {
+    while (dirent* e = readdir(d)) {
+      const std::string f = e->d_name;
+      if (f.size() > 5 && f.compare(f.size() - 5, 5, ".json") == 0)
+        names.push_back(f.substr(0, f.size() - 5));
+    }
+    closedir(d);
+  }
+  ASSERT_FALSE(names.empty());
+  std::mt19937 rng(5);
+  for (const std::string& name : names) {
+    RobotModel model;
+    std::string error;
+    ASSERT_EQ(0, loadRobotModel(name, ZEMO_DESCRIPTION_DIR, model, error)) << name << ": " << error;
+    model.dh_comp = test::calibrationCompensation();
+    for (const DHTable& dh : {model.dh_nominal, compensated(model)}) {
+      for (int trial = 0; trial < 200; ++trial) {
+        JointVector q = test::randomJoints(rng, 2.0 * M_PI);
+        // Every DH angle a multiple of pi/2 (sines and cosines exactly 0 or 1 there).
+        if (trial < 8)
+          for (int i = 0; i < kMaxDof; ++i) q[i] = (trial + i) % 4 * M_PI / 2 - dh.theta[i];
+        FrameArray T;
+        forwardFrames(dh, q, T);
+        Eigen::Isometry3d T_ref = Eigen::Isometry3d::Identity();
+        FrameArray T_all_ref;
+        T_all_ref[0] = T_ref;
+        for (int i = 0; i < kMaxDof; ++i) {
+          T_ref = T_ref * dhTransform(dh, i, q[i]);
+          T_all_ref[i + 1] = T_ref;
+          ASSERT_LE((T[i + 1].matrix() - T_ref.matrix()).cwiseAbs().maxCoeff(), 1e-14)
+              << name << " frame " << i + 1 << " q = " << q.transpose();
+        }
+        ASSERT_LE((forwardFlange(dh, q).matrix() - T_ref.matrix()).cwiseAbs().maxCoeff(), 1e-14)
+            << name << " q = " << q.transpose();
+        Matrix6d J, J_ref;
+        jacobian(dh, q, model.T_flange_tool, J);
+        jacobianFromFrames(T_all_ref, (T_ref * model.T_flange_tool).translation(), J_ref);
+        ASSERT_LE((J - J_ref).cwiseAbs().maxCoeff(), 1e-14) << name << " q = " << q.transpose();
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <Eigen/Core>
 
 #include "kinematics/frames.h"
+#include "model/dh.h"
 #include "model/robot_model.h"
 
 namespace zemo {
@@ -26,17 +27,32 @@ inline LinkInertial toOriginForm(const BodyInertial& b) {
   return l;
 }
 
-// Inertial parameters of a body given in frame b, expressed in frame a (T_a_b = (R, p)).
-inline LinkInertial transformInertial(const LinkInertial& l, const Eigen::Matrix3d& R,
-                                      const Eigen::Vector3d& p) {
+// The body moved to frame a, from its rotated inertia R I_o R^T and first moment h = R mc and
+// the origin p of its frame in a.
+inline LinkInertial shiftedInertial(const LinkInertial& l, const Eigen::Matrix3d& RIRt,
+                                    const Eigen::Vector3d& h, const Eigen::Vector3d& p) {
   LinkInertial out;
-  const Eigen::Vector3d h = R * l.mc;
   out.m = l.m;
   out.mc = h + l.m * p;
   const double ph = p.dot(h);
-  out.I_o = R * l.I_o * R.transpose() + parallelAxisShift(l.m, p) +
-            2.0 * ph * Eigen::Matrix3d::Identity() - h * p.transpose() - p * h.transpose();
+  out.I_o = RIRt + parallelAxisShift(l.m, p) + 2.0 * ph * Eigen::Matrix3d::Identity() -
+            h * p.transpose() - p * h.transpose();
   return out;
+}
+
+// Inertial parameters of a body given in frame b, expressed in frame a (T_a_b = (R, p)).
+inline LinkInertial transformInertial(const LinkInertial& l, const Eigen::Matrix3d& R,
+                                      const Eigen::Vector3d& p) {
+  return shiftedInertial(l, R * l.I_o * R.transpose(), R * l.mc, p);
+}
+
+// The same across a link step (frame b the link's, a its parent's).
+inline LinkInertial transformInertial(const LinkInertial& l, const DHStep& step) {
+  // R I R^T = R (R I)^T for a symmetric I: six plane-rotation pairs instead of two products.
+  Eigen::Matrix3d RI, RIRt;
+  for (int k = 0; k < 3; ++k) RI.col(k) = step.rotate(l.I_o.col(k));
+  for (int k = 0; k < 3; ++k) RIRt.col(k) = step.rotate(RI.row(k).transpose());
+  return shiftedInertial(l, RIRt, step.rotate(l.mc), step.p);
 }
 
 inline void addInertial(LinkInertial& acc, const LinkInertial& l) {
@@ -49,8 +65,9 @@ inline void addInertial(LinkInertial& acc, const LinkInertial& l) {
 // last body.
 inline std::array<LinkInertial, kMaxDof> effectiveBodies(const RobotModel& model) {
   std::array<LinkInertial, kMaxDof> bodies = model.links;
-  addInertial(bodies[model.dof - 1], toOriginForm(model.sensor));
-  addInertial(bodies[model.dof - 1], toOriginForm(model.tool));
+  // An absent body (no mass, no inertia) would add zeros: skipped.
+  for (const BodyInertial* b : {&model.sensor, &model.tool})
+    if (b->m != 0.0 || !b->I_c.isZero(0.0)) addInertial(bodies[model.dof - 1], toOriginForm(*b));
   return bodies;
 }
 

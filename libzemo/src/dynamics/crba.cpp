@@ -7,16 +7,13 @@ namespace zemo {
 
 JointMatrix massMatrix(const RobotModel& model, const JointVector& q) {
   const int n = model.dof;
-  const DHTable dh = compensated(model);
   std::array<LinkInertial, kMaxDof> composite = effectiveBodies(model);
-  std::array<Eigen::Isometry3d, kMaxDof> A;
-  dhTransforms(dh, q, n, A);
+  DHSteps A;
+  dhSteps(compensated(model), q, A);
 
   // Composite body i (bodies i..n-1) in DH frame i+1.
-  for (int i = n - 2; i >= 0; --i) {
-    addInertial(composite[i],
-                transformInertial(composite[i + 1], A[i + 1].linear(), A[i + 1].translation()));
-  }
+  for (int i = n - 2; i >= 0; --i)
+    addInertial(composite[i], transformInertial(composite[i + 1], A[i + 1]));
 
   JointMatrix M = JointMatrix::Zero();
   for (int i = 0; i < n; ++i) {
@@ -26,8 +23,8 @@ JointMatrix massMatrix(const RobotModel& model, const JointVector& q) {
     Eigen::Vector3d m = c.I_o.col(2);
     M(i, i) = m.z() + model.rotor_inertia[i];
     for (int j = i - 1; j >= 0; --j) {
-      f = A[j + 1].linear() * f;
-      m = A[j + 1].linear() * m + A[j + 1].translation().cross(f);
+      f = A[j + 1].rotate(f);
+      m = A[j + 1].rotate(m) + A[j + 1].p.cross(f);
       M(i, j) = M(j, i) = m.z();
     }
   }

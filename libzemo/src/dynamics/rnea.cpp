@@ -8,23 +8,20 @@ JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const
                             const JointVector& qdd, const ExternalWrenches* W_env,
                             const Eigen::Vector3d& gravity) {
   const int n = model.dof;
-  const DHTable dh = compensated(model);
   const std::array<LinkInertial, kMaxDof> bodies = effectiveBodies(model);
-
-  // A[i] = T_{i,i+1}; body i lives in DH frame i+1 and turns about its z axis.
-  std::array<Eigen::Isometry3d, kMaxDof> A;
+  // Step i = T_{i,i+1}; body i lives in DH frame i+1 and turns about its z axis.
+  DHSteps A;
+  dhSteps(compensated(model), q, A);
   std::array<Eigen::Vector3d, kMaxDof> F_body, N_body;
   Eigen::Vector3d w = Eigen::Vector3d::Zero();
   Eigen::Vector3d wd = Eigen::Vector3d::Zero();
   // A base accelerating upwards at -g stands in for gravity on every body.
   Eigen::Vector3d a = -gravity;
-  dhTransforms(dh, q, n, A);
   for (int i = 0; i < n; ++i) {
-    const Eigen::Matrix3d Rt = A[i].linear().transpose();
-    const Eigen::Vector3d p = A[i].translation();
-    a = Rt * (a + wd.cross(p) + w.cross(w.cross(p)));
-    const Eigen::Vector3d wi = Rt * w;
-    wd = Rt * wd + Eigen::Vector3d(wi.y() * qd[i], -wi.x() * qd[i], qdd[i]);
+    const Eigen::Vector3d& p = A[i].p;
+    a = A[i].rotateBack(a + wd.cross(p) + w.cross(w.cross(p)));
+    const Eigen::Vector3d wi = A[i].rotateBack(w);
+    wd = A[i].rotateBack(wd) + Eigen::Vector3d(wi.y() * qd[i], -wi.x() * qd[i], qdd[i]);
     w = wi + Eigen::Vector3d(0.0, 0.0, qd[i]);
     const LinkInertial& b = bodies[i];
     F_body[i] = b.m * a + wd.cross(b.mc) + w.cross(w.cross(b.mc));
@@ -43,8 +40,8 @@ JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const
   JointVector tau = JointVector::Zero();
   for (int i = n - 1; i >= 0; --i) {
     if (i + 1 < n) {
-      f = A[i + 1].linear() * f;
-      m = A[i + 1].linear() * m + A[i + 1].translation().cross(f);
+      f = A[i + 1].rotate(f);
+      m = A[i + 1].rotate(m) + A[i + 1].p.cross(f);
     }
     f += F_body[i];
     m += N_body[i];

@@ -27,6 +27,7 @@ constexpr int kIkNewtonIterations = 8;
 struct Search {
   DHTable dh;
   Eigen::Isometry3d T_flange_end;
+  bool end_is_flange = false;  // T_flange_end is exactly the identity: no product needed
   Eigen::Isometry3d T_goal;
   bool bounded = false;
   JointBox box;
@@ -46,6 +47,8 @@ Search makeSearch(const RobotModel& model, bool real, const IkRequest& req) {
   Search s;
   s.dh = kinematicTable(model, real);
   s.T_flange_end = model.T_flange_tool;
+  s.end_is_flange =
+      s.T_flange_end.linear().isIdentity(0.0) && s.T_flange_end.translation().isZero(0.0);
   s.T_goal = req.T_base_goal;
   if (req.bounded) {
     s.bounded = true;
@@ -119,7 +122,7 @@ void correctTarget(const DHTable& nominal, const Search& s, const JointVector& q
 // checks the configuration.
 bool accept(JointVector& q, const FrameArray& T, const JointTrig& trig, const IkRequest& req,
             Search& s, int& config) {
-  const Eigen::Isometry3d T_end = T[kMaxDof] * s.T_flange_end;
+  const Eigen::Isometry3d T_end = s.end_is_flange ? T[kMaxDof] : T[kMaxDof] * s.T_flange_end;
   // |R1 - R2|_F = 2 sqrt(2) sin(angle / 2): the angle without a logarithm.
   const double angle_approx = (T_end.linear() - s.T_goal.linear()).norm() / std::sqrt(2.0);
   if ((T_end.translation() - s.T_goal.translation()).norm() > req.tol.position ||

@@ -36,13 +36,10 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
                       const JointVector& q_ref, OffsetWristSolutions& out,
                       bool seeds_only) noexcept {
   out.count = 0;
-  // The constant part of the first link moves into the target.
-  Eigen::Isometry3d C0 = Eigen::Isometry3d::Identity();
-  C0.linear() = Eigen::AngleAxisd(dh.alpha[0], Eigen::Vector3d::UnitX()).toRotationMatrix();
-  C0.translation() = Eigen::Vector3d(dh.a[0], 0.0, 0.0);
-  const Eigen::Isometry3d T = C0.inverse() * T_base_flange;
-
   const TwistTrig& tw = twistTrig(dh);
+  // The constant part of the first link moves into the target.
+  const Eigen::Isometry3d T = twistStep(tw, dh, 0).inverse() * T_base_flange;
+
   const double s_a1 = tw.s[1], s_a4 = tw.s[4], s_a5 = tw.s[5];
   const double e2 = tw.c[2] > 0.0 ? 1.0 : -1.0;
   const double e3 = tw.c[3] > 0.0 ? 1.0 : -1.0;
@@ -75,13 +72,13 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
 
   // Joint 4's axis in frame 1, whatever the joint values.
   const Eigen::Vector3d z4_in_1 = e2 * e3 * Eigen::Vector3d(0.0, -s_a1, tw.c[1]);
-  Eigen::Isometry3d C1 = Eigen::Isometry3d::Identity();
-  C1.linear() = Eigen::AngleAxisd(dh.alpha[1], Eigen::Vector3d::UnitX()).toRotationMatrix();
-  C1.translation() = Eigen::Vector3d(dh.a[1], 0.0, 0.0);
-  const Eigen::Isometry3d C1_inv = C1.inverse();
+  const Eigen::Isometry3d C1_inv = twistStep(tw, dh, 1).inverse();
   const double kappa = -s_a4 * s_a5;
-  const Eigen::Matrix3d R23_inv =
-      Eigen::AngleAxisd(-(dh.alpha[2] + dh.alpha[3]), Eigen::Vector3d::UnitX()).toRotationMatrix();
+  // RotX(-(alpha2 + alpha3)) from the twists' cos and sin.
+  const double c23 = tw.c[2] * tw.c[3] - tw.s[2] * tw.s[3];
+  const double s23 = tw.s[2] * tw.c[3] + tw.c[2] * tw.s[3];
+  Eigen::Matrix3d R23_inv;
+  R23_inv << 1.0, 0.0, 0.0, 0.0, c23, s23, 0.0, -s23, c23;
 
   for (int i1 = 0; i1 < n1; ++i1) {
     const Eigen::Isometry3d T_1_6 = dhTransform(0.0, 0.0, phi1[i1], dh.d[0]).inverse() * T;
@@ -118,10 +115,11 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
       if (seeds_only)
         elbow = std::clamp(elbow, kIkSeedSingularMargin, M_PI - kIkSeedSingularMargin);
       const double sin_elbow = std::sin(elbow), cos3 = std::cos(elbow);
+      const double lift = std::atan2(e2 * a3 * sin_elbow, a2 + a3 * cos3);
       for (int e = 0; e < 2; ++e) {
         const double phi3 = e == 0 ? elbow : -elbow;
-        const double sin3 = e == 0 ? sin_elbow : -sin_elbow;
-        const double phi2 = psi2 - std::atan2(e2 * a3 * sin3, a2 + a3 * cos3);
+        // atan2 is odd in its first argument: the second elbow branch negates the first's.
+        const double phi2 = psi2 - (e == 0 ? lift : -lift);
         const double phi4 = e2 * e3 * (Phi - phi2 - e2 * phi3);
         JointVector q;
         q << phi1[i1] - dh.theta[0], phi2 - dh.theta[1], phi3 - dh.theta[2], phi4 - dh.theta[3],

@@ -7,6 +7,7 @@
 #include <Eigen/Geometry>
 
 #include "model/robot_model.h"
+#include "model/sincos.h"
 
 namespace zemo {
 
@@ -60,17 +61,32 @@ inline const TwistTrig& twistTrig(const DHTable& dh) {
   return t;
 }
 
+// The constant part RotX(alpha) TransX(a) of link i's step.
+inline Eigen::Isometry3d twistStep(const TwistTrig& tw, const DHTable& dh, int i) {
+  Eigen::Isometry3d T = Eigen::Isometry3d::Identity();
+  T.linear() << 1.0, 0.0, 0.0, 0.0, tw.c[i], -tw.s[i], 0.0, tw.s[i], tw.c[i];
+  T.translation() << dh.a[i], 0.0, 0.0;
+  return T;
+}
+
 // cos and sin of each joint's DH angle theta + q: a pass over the chain takes them once.
 struct JointTrig {
   std::array<double, kMaxDof> c, s;
 };
 
-// Those of the first n joints.
+// Those of the first n joints (the others are left as they are).
 inline void jointTrig(const DHTable& dh, const JointVector& q, JointTrig& t, int n = kMaxDof) {
+  std::array<double, kMaxDof> angle;
+  for (int i = 0; i < kMaxDof; ++i) angle[i] = dh.theta[i] + q[i];
+  if (n == kMaxDof) {
+    sinCos(angle, t.s, t.c);
+    return;
+  }
+  JointTrig all;
+  sinCos(angle, all.s, all.c);
   for (int i = 0; i < n; ++i) {
-    const double theta = dh.theta[i] + q[i];
-    t.c[i] = std::cos(theta);
-    t.s[i] = std::sin(theta);
+    t.c[i] = all.c[i];
+    t.s[i] = all.s[i];
   }
 }
 
@@ -87,6 +103,34 @@ EIGEN_ALWAYS_INLINE void dhApply(const Eigen::Isometry3d& T, double ca, double s
   T_out.linear().col(0) = ct * x + st * y;
   T_out.linear().col(1) = ct * y - st * x;
   T_out.linear().col(2) = z;
+}
+
+// The link step T_{i-1,i} = (R, p) by its factors: R = RotX(alpha) RotZ(theta), applied as two
+// plane rotations (8 products, no matrix built), and the origin p = (a, -sin(alpha) d,
+// cos(alpha) d). The recursions of the dynamics move every vector across each step this way.
+struct DHStep {
+  double ca, sa, ct, st;
+  Eigen::Vector3d p;
+  // R v: from the link's frame into its parent's.
+  Eigen::Vector3d rotate(const Eigen::Vector3d& v) const {
+    const double u1 = st * v.x() + ct * v.y();
+    return {ct * v.x() - st * v.y(), ca * u1 - sa * v.z(), sa * u1 + ca * v.z()};
+  }
+  // R^T v: from the parent's frame into the link's.
+  Eigen::Vector3d rotateBack(const Eigen::Vector3d& v) const {
+    const double u1 = ca * v.y() + sa * v.z();
+    return {ct * v.x() + st * u1, ct * u1 - st * v.x(), ca * v.z() - sa * v.y()};
+  }
+};
+using DHSteps = std::array<DHStep, kMaxDof>;
+
+inline void dhSteps(const DHTable& dh, const JointVector& q, DHSteps& steps) {
+  const TwistTrig& tw = twistTrig(dh);
+  JointTrig trig;
+  jointTrig(dh, q, trig);
+  for (int i = 0; i < kMaxDof; ++i)
+    steps[i] = {tw.c[i], tw.s[i], trig.c[i], trig.s[i],
+                Eigen::Vector3d(dh.a[i], -tw.s[i] * dh.d[i], tw.c[i] * dh.d[i])};
 }
 
 // A[i] = T_{i,i+1} at q for the first n links.
