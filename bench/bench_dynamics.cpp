@@ -12,6 +12,7 @@
 #include <kdl/chainidsolver_recursive_newton_euler.hpp>
 
 #include "dynamics/crba.h"
+#include "kdl_ratio.h"
 #include "dynamics/rnea.h"
 #include "model/robot_model.h"
 
@@ -173,7 +174,9 @@ int main(int argc, char** argv) {
   if (!agreeWithKdl()) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  bench::KdlRatioReporter reporter(
+      {{"BM_Rnea", "BM_KdlRnea"}, {"BM_MassMatrix", "BM_KdlMassMatrix"}});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

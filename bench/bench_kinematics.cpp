@@ -12,6 +12,7 @@
 #include <kdl/chainiksolverpos_lma.hpp>
 #include <kdl/chainjnttojacsolver.hpp>
 
+#include "kdl_ratio.h"
 #include "kinematics/forward.h"
 #include "kinematics/inverse.h"
 #include "kinematics/inverse_offset_wrist.h"
@@ -241,4 +242,13 @@ BENCHMARK(BM_IkSingleCompensated);
 BENCHMARK(BM_IkSingle_KDL_LMA);
 BENCHMARK(BM_IkSuccessRate)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::KdlRatioReporter reporter({{"BM_Fk", "BM_Fk_KDL"},
+                                    {"BM_Jacobian", "BM_Jacobian_KDL"},
+                                    {"BM_IkSingleCompensated", "BM_IkSingle_KDL_LMA"}});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

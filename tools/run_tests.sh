@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMO_WERROR=ON "$@"
+# The benchmarks are built too: ctest runs each once without timing (label bench_smoke), so they
+# keep building and agreeing with KDL.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMO_WERROR=ON -DZEMO_BUILD_BENCH=ON "$@"
 cmake --build build
 # The fault catalogue (label "faults") takes minutes: tools/run_faults.py runs it on its own.
 ctest --test-dir build --output-on-failure -LE faults
