@@ -376,7 +376,11 @@ TEST(TrajectoryAudit, EachRuleFiresOnItsViolation) {
        "tool 0.0005 m off its line at t = 1.005 s \\(move 1\\)"},
       {"line blend", lineScenario,
        [](Scenario& s) {
+         // {entry, exit}: the line's end blends into a next move that blends in as well.
          s.record.moves[0].path.blend_radius = {0.05, 0.05};
+         QueuedMove next = s.record.moves[0];
+         next.targets[0].id = 2.0;
+         s.record.moves.push_back(next);
          s.run[100].point.point.pose[2] += 0.0005;
        },
        "tool 0.0005 m off its line outside its blend radius at t = 0.505 s"},
