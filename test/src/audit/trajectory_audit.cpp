@@ -116,6 +116,7 @@ class Audit {
     checkGeometry();
     checkSpeedMoves();
     checkEnds();
+    checkHold();
     if (dropped_)
       out_.push_back("trajectory audit: " + std::to_string(dropped_) +
                      " further findings not shown");
@@ -684,6 +685,23 @@ class Audit {
       if (q.kind == MoveKind::Track && (!final_move || q.targets.back().type != JOINT)) continue;
       if (!final_move && cornerRadius(m) > 0.0) continue;
       checkTarget(q.targets.back(), end, m);
+    }
+  }
+
+  // With its queue empty the planner holds the joints where the motion of the run ended.
+  void checkHold() {
+    const RLJntArray* end = nullptr;
+    for (std::size_t i = 0; i < run_.size(); ++i) {
+      if (usable(i)) end = joints(i);
+      const RLJntArray* q =
+          run_[i].status == E_PLN_EXEC_EMPTY && !bad_.count(i) ? joints(i) : nullptr;
+      if (!q || !end) continue;
+      for (std::size_t j = 0; j < 6; ++j)
+        if (std::fabs((*q)[j] - (*end)[j]) > tol_.joint_pos)
+          report("hold/" + std::to_string(j),
+                 "with its queue empty the planner holds joint " + std::to_string(j + 1) + " at " +
+                     num((*q)[j]) + " rad, " + num(std::fabs((*q)[j] - (*end)[j])) +
+                     " rad from where the motion ended, at " + when(t(i)));
     }
   }
 
