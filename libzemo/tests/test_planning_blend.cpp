@@ -375,7 +375,7 @@ TEST_P(PlanningBlend, ChangesInTheMiddleOfABlend) {
     }
     for (std::size_t k = 2; k < q.size(); ++k) {
       const JointVector dv = (q[k] - 2 * q[k - 1] + q[k - 2]) / (kCycle * kCycle);
-      EXPECT_LE(dv.cwiseAbs().cwiseQuotient(limits_.ja).maxCoeff(), 2.0 + 1e-6) << what << " " << k;
+      EXPECT_LE(dv.cwiseAbs().cwiseQuotient(limits_.ja).maxCoeff(), 1.0 + 1e-6) << what << " " << k;
     }
   }
 }

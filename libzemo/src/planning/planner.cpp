@@ -686,9 +686,14 @@ double Planner::duration(double id) const {
 
 double Planner::remainingDuration() const {
   double sum = 0.0;
-  for (const auto& m : queue_) {
+  for (std::size_t i = 0; i < queue_.size(); ++i) {
+    const Move* m = queue_[i].get();
+    // A move blended into the next one ends while the next one runs.
+    const bool next_running = i + 1 < queue_.size() && queue_[i + 1]->active;
     if (!m->active) {
-      sum += m->planned_duration;
+      sum += m->planned_duration - m->overlap_cycles * cycle_;
+    } else if (next_running) {
+      continue;
     } else if (m->speed) {
       const double end = m->speed_duration > 0.0 ? m->speed_duration : kMaxOpenSpeedMove;
       sum += std::max(0.0, end - m->move_time);

@@ -431,7 +431,7 @@ int ZemoLibrary::tpGetPlannerCapacity(const PlannerCapacity& which) {
 }
 
 // ExecutionQueue: moves not finished; PathQueue: moves not started; BufferQueue: moves waiting in
-// the look-ahead buffer (none while moves are not blended).
+// a look-ahead buffer (none: every move is planned, with its corner, when it is queued).
 int ZemoLibrary::tpGetPlannerDepth(const PlannerQueue& queue) {
   const char* op = "tpGetPlannerDepth";
   std::lock_guard<std::mutex> lock(planner_mutex_);
