@@ -32,7 +32,8 @@ constexpr ModuleStatus kModules[] = {
     {"control", Built::kPartly,
      "admittance and impedance command modes, the assembly phase search_insert_detect"},
     {"state", Built::kPartly, "joint commands, collision detection, external force"},
-    {"planning", Built::kPartly, "blends, composite and process curves, tracking"},
+    {"planning", Built::kPartly,
+     "composite and process curves, weaves, arc orientation modes 1 and 2, tracking"},
     {"runtime", Built::kAll, ""},
 };
 
