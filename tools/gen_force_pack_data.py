@@ -12,9 +12,10 @@ simulated contact force, moved from the tool point to the sensor.
 
 fc_feat_pack.csv (testFPCurvedFit): payload 1.09017 kg, sensor 0.047 m and tool point 0.31 m
   along the flange axis, tool pointing down. The reference carries the tool along a straight line
-  along base y over a cylindrical bump (radius 0.4 m, axis along base x, crest 2 mm above the
-  line, 8 mm below it at the line's ends); the pack presses the tool onto the bump with 5 N along
-  the tool axis. Rows: 0 row index, then groups of six:
+  along base y over a cylindrical bump (radius 0.4 m, axis along base x, its crest 2 mm above the
+  line and its surface 6 mm below the line at the line's ends); the pack presses the tool onto the
+  bump with 5 N along the tool axis. Drive torques: the arm's model (the tests' 61 link
+  parameters) with the payload and the contact. Rows: 0 row index, then groups of six:
   q, qd, qdd, ref q, ref qd, ref qdd, drive torque, temperature, drive friction (zero: the test
   sets no friction model), sensor wrench, command q, command qd.
 locate_z.csv ... insert.csv (testFPFPAssembleCmd): payload as above, sensor 0.04 m, tool point
