@@ -102,10 +102,10 @@ def load_catalogue(path):
     return faults
 
 
-def known_divergences(audit=False):
+def known_divergences(audit=False, path=DIVERGENCES):
     """The recorded failures; 'audit:SUITE' entries only in trajectory audit mode."""
     keys = collections.Counter()
-    with open(DIVERGENCES, encoding="utf-8") as f:
+    with open(path, encoding="utf-8") as f:
         for raw in f:
             line = raw.strip()
             if line and not line.startswith("#"):
@@ -118,11 +118,11 @@ def known_divergences(audit=False):
     return keys
 
 
-def listed_suites():
+def listed_suites(path=SUITE_LIST):
     """The suites of the conformance list: their failures on the clean library must be exactly
     the known divergences. Other suites (parts still being built) are compared with their own
     baseline only."""
-    with open(SUITE_LIST, encoding="utf-8") as f:
+    with open(path, encoding="utf-8") as f:
         return {line.strip() for line in f if line.strip() and not line.startswith("#")}
 
 
@@ -361,8 +361,10 @@ def main():
     base, why, lines = ws.run_program()
     if base is None:
         raise Failed("the program does not finish on the clean library: " + why)
-    listed = listed_suites()
-    if listed_only(base, listed) != listed_only(known_divergences(), listed):
+    # The copy's lists belong to the sources that were built.
+    listed = listed_suites(ws.src / SUITE_LIST.relative_to(ROOT))
+    divergences = ws.src / DIVERGENCES.relative_to(ROOT)
+    if listed_only(base, listed) != listed_only(known_divergences(path=divergences), listed):
         raise Failed("on the clean library the failures of the listed suites are not the known "
                      "divergences:\n  " + "\n  ".join(listed_lines(lines, listed) or ["(none)"]))
     failed, cases = ws.run_library_tests(set(ws.lib_tests))
@@ -379,7 +381,8 @@ def main():
         base_audit, why, lines = ws.run_program(audit=True)
         if base_audit is None:
             raise Failed("in audit mode the program does not finish on the clean library: " + why)
-        if listed_only(base_audit, listed) != listed_only(known_divergences(audit=True), listed):
+        known_audit = listed_only(known_divergences(True, divergences), listed)
+        if listed_only(base_audit, listed) != known_audit:
             raise Failed("in audit mode the failures of the listed suites on the clean library are "
                          "not the known divergences:\n  "
                          + "\n  ".join(listed_lines(lines, listed) or ["(none)"]))

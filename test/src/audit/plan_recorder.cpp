@@ -4,10 +4,11 @@
 #include <memory>
 #include <utility>
 
+#include <unittest/current_test.h>
+#include <unittest/test_details.h>
+
 #include "test/recording_proxy.h"
 #include "test/trajectory_audit.h"
-#include "unittest/current_test.h"
-#include "unittest/test_details.h"
 
 namespace ZEMO {
 namespace audit {
@@ -148,12 +149,20 @@ bool auditMode() {
   return on;
 }
 
+// Suites whose tests hand the instance to the library's feature packs: functions outside the
+// interface that accept only the library's own instances. They run no controller loop, so they
+// keep the plain instance in audit mode.
+bool handsInstanceToPacks() {
+  static const char* const kSuites[] = {"SUITE_ZEMO_FC_CONTROLLER"};
+  const UnitTest::TestDetails* test = UnitTest::CurrentTest::Details();
+  if (!test || !test->suiteName) return false;
+  for (const char* suite : kSuites)
+    if (std::strcmp(test->suiteName, suite) == 0) return true;
+  return false;
+}
+
 ZEMOIntfacePtr forTest(ZEMOIntfacePtr library) {
-  if (!auditMode() || !library) return library;
-  // The feature packs are free functions that reach the library's own instance, which a proxy
-  // would hide; their suite plans nothing, so it runs on the library itself.
-  const UnitTest::TestDetails* details = UnitTest::CurrentTest::Details();
-  if (details && std::strcmp(details->suiteName, "SUITE_ZEMO_FC_CONTROLLER") == 0) return library;
+  if (!auditMode() || !library || handsInstanceToPacks()) return library;
   return std::make_shared<RecordingIntface>(std::move(library));
 }
 
