@@ -31,7 +31,7 @@ constexpr ModuleStatus kModules[] = {
     {"calibration", Built::kPartly, "identification of types 20, 30 and 50"},
     {"control", Built::kPartly, "force controller and feature packs"},
     {"state", Built::kPartly, "joint commands, collision detection, external force"},
-    {"planning", Built::kPartly, "blends, composite and process curves, tracking"},
+    {"planning", Built::kPartly, "blends, composite and process curves"},
     {"runtime", Built::kAll, ""},
 };
 
@@ -53,6 +53,7 @@ ZemoLibrary::ZemoLibrary() {
 ZemoLibrary::~ZemoLibrary() = default;
 
 void ZemoLibrary::logError(const char* op, const std::string& message) {
+  std::lock_guard<std::mutex> lock(log_mutex_);
   logger_.error() << message;
   logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
 }
@@ -64,6 +65,7 @@ int reportNotBuilt(ZEMO::Logger& log, const char* op) {
 }
 
 int ZemoLibrary::notBuilt(const char* op) {
+  std::lock_guard<std::mutex> lock(log_mutex_);
   return reportNotBuilt(logger_, op);
 }
 
