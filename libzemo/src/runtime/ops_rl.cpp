@@ -29,9 +29,11 @@ constexpr ModuleStatus kModules[] = {
     {"collision", Built::kAll, ""},
     {"utility", Built::kAll, ""},
     {"calibration", Built::kPartly, "identification of types 20, 30 and 50"},
-    {"control", Built::kPartly, "force controller and feature packs"},
+    {"control", Built::kPartly,
+     "admittance and impedance command modes, the assembly phase search_insert_detect"},
     {"state", Built::kPartly, "joint commands, collision detection, external force"},
-    {"planning", Built::kPartly, "blends, composite and process curves"},
+    {"planning", Built::kPartly,
+     "composite and process curves, weaves, arc orientation modes 1 and 2"},
     {"runtime", Built::kAll, ""},
 };
 
@@ -81,6 +83,8 @@ void ZemoLibrary::installModel(RobotModel&& model) {
   resetState(state_);
   free_drive_settings_ = FreeDriveSettings{};
   free_drive_state_ = FreeDriveState{};
+  curved_fit_state_ = CurvedFitState{};
+  assembly_state_ = AssemblyState{};
   collision_ready_ = false;
   planner_ready_ = false;
   loaded_ = true;

@@ -20,6 +20,7 @@ using Vec3 = std::array<double, 3>;
 using Mat3 = std::array<Vec3, 3>;
 
 constexpr double kNone = std::numeric_limits<double>::infinity();  // no limit known
+constexpr double kMinToolStep = 1e-9;  // [m or rad] tool steps below this tell no joint rates
 const char* const kOrderName[3] = {"speed", "acceleration", "jerk"};
 const char* const kJointUnit[3] = {"rad/s", "rad/s^2", "rad/s^3"};
 const char* const kLinearUnit[3] = {"m/s", "m/s^2", "m/s^3"};
@@ -115,6 +116,7 @@ class Audit {
     checkGeometry();
     checkSpeedMoves();
     checkEnds();
+    checkHold();
     if (dropped_)
       out_.push_back("trajectory audit: " + std::to_string(dropped_) +
                      " further findings not shown");
@@ -185,6 +187,18 @@ class Audit {
     for (double c : q.path.coord)
       if (c != 0.0) return false;
     return true;
+  }
+
+  // Blend radius [m] at the corner where recorded move m ends and m + 1 starts. blend_radius is
+  // {entry, exit}: the corner blends with the smaller of m's exit and m + 1's entry radius when
+  // both are positive; otherwise (-1, 0) the arm stops exactly there.
+  double cornerRadius(int m) const {
+    if (m < 0 || m + 1 >= static_cast<int>(rec_.moves.size())) return 0.0;
+    const QueuedMove& a = rec_.moves[m];
+    const QueuedMove& b = rec_.moves[m + 1];
+    if (a.kind != MoveKind::Path || b.kind != MoveKind::Path) return 0.0;
+    const double r = std::min(a.path.blend_radius[1], b.path.blend_radius[0]);
+    return r > 0.0 ? r : 0.0;
   }
 
   bool cartesianMove(int m) const {
@@ -466,10 +480,10 @@ class Audit {
       if (prev.kind != MoveKind::Path) return false;
       if (prev.targets.back().type == CARTESIAN) {
         start = position(prev.targets.back().pose);
-        start_radius = prev.path.blend_radius[0];
+        start_radius = cornerRadius(m - 1);
         return true;
       }
-      if (prev.path.blend_radius[0] > 0.0) return false;  // blended in from an unknown corner
+      if (cornerRadius(m - 1) > 0.0) return false;  // blended in from an unknown corner
     }
     start = position(run_[first].point.point.pose);
     return true;
@@ -491,7 +505,7 @@ class Audit {
       double rs = 0.0;
       if (!startOf(m, mine.front(), s, rs)) continue;
       const Vec3 e = position(q.targets.back().pose);
-      const double re = q.path.blend_radius[0];
+      const double re = cornerRadius(m);
       const CurveType type = q.path.curProp.type;
       std::function<double(const Vec3&)> distance;
       std::string shape;
@@ -567,11 +581,49 @@ class Audit {
         closest = std::min(closest, gap);
       }
       if (!samples || !ended_ || stoppedAfter(q.fetch) || target == 0.0 || !reachable(q)) continue;
+      // Near a singularity a tool speed asks ever more of the joints: their speed limits bind.
+      const double share = cart ? jointShareAtTarget(m) : -1.0;
+      if (share > tol_.joint_share) continue;
       if (closest > tol_.speed_rel * target + tol_.limit_abs)
-        report("reach/" + std::to_string(m), moveName(m) + " never reaches its target speed " +
-                                                 num(target) + " (closest within " + num(closest) +
-                                                 ")");
+        report("reach/" + std::to_string(m),
+               moveName(m) + " never reaches its target speed " + num(target) +
+                   " (closest within " + num(closest) + ")" +
+                   (share >= 0.0 ? ", though its joints would need at most " + num(100.0 * share) +
+                                       " % of their speed limits for it"
+                                 : std::string()));
     }
+  }
+
+  // The largest share of their speed limits (times the ratio) the joints would need to hold a
+  // tool speed move's target twist at the postures the move passes: the joint motion per unit
+  // of tool motion along the target twist, between consecutive samples. -1 when unknown (no
+  // joint limits set, or the tool hardly moves).
+  double jointShareAtTarget(int m) const {
+    const QueuedMove& q = rec_.moves[m];
+    const Vec3 v{q.move.tarV[0], q.move.tarV[1], q.move.tarV[2]};
+    const Vec3 w{q.move.tarV[3], q.move.tarV[4], q.move.tarV[5]};
+    const double twist2 = dot(v, v) + dot(w, w);
+    double share = -1.0;
+    for (std::size_t i = 1; i < run_.size(); ++i) {
+      if (!usable(i) || !usable(i - 1) || move_[i] != m || move_[i - 1] != m) continue;
+      const RLJntArray* a = joints(i - 1);
+      const RLJntArray* b = joints(i);
+      const Limits& l = limitsAt(q, run_[i].fetch);
+      if (!a || !b || !l.joint_set) continue;
+      const RLPose& pa = run_[i - 1].point.point.pose;
+      const RLPose& pb = run_[i].point.point.pose;
+      // Time the move needs for this step at its target twist.
+      const double du = (dot(sub(position(pb), position(pa)), v) +
+                         dot(rotationBetween(rotation(pa), rotation(pb)), w)) /
+                        twist2;
+      if (!(du * std::sqrt(twist2) > kMinToolStep)) continue;
+      for (std::size_t j = 0; j < 6; ++j) {
+        const double limit = l.joint_vel[j] * l.vel_ratio;
+        if (positiveFinite(limit))
+          share = std::max(share, std::fabs((*b)[j] - (*a)[j]) / du / limit);
+      }
+    }
+    return share;
   }
 
   // The target speed is within every velocity limit and ratio the run saw, and the move lasts
@@ -586,6 +638,9 @@ class Audit {
       if (v == 0.0) continue;
       if (q.move.maxV.size() == 6 && !(v <= q.move.maxV[j] * ratio)) return false;
       if (q.speed_space != 1 && q.limits.joint_set && !(v <= q.limits.joint_vel[j] * ratio))
+        return false;
+      if (q.speed_space == 1 && q.limits.cart_set &&
+          !(v <= q.limits.cart_vel[j < 3 ? 0 : 1] * ratio))
         return false;
       const double a = q.move.maxA[j], jerk = q.move.maxJ[j];
       if (!positiveFinite(a) || !positiveFinite(jerk)) return false;
@@ -628,8 +683,25 @@ class Audit {
       if (end == run_.size()) continue;
       const bool final_move = end == last;
       if (q.kind == MoveKind::Track && (!final_move || q.targets.back().type != JOINT)) continue;
-      if (!final_move && q.path.blend_radius[0] > 0.0) continue;
+      if (!final_move && cornerRadius(m) > 0.0) continue;
       checkTarget(q.targets.back(), end, m);
+    }
+  }
+
+  // With its queue empty the planner holds the joints where the motion of the run ended.
+  void checkHold() {
+    const RLJntArray* end = nullptr;
+    for (std::size_t i = 0; i < run_.size(); ++i) {
+      if (usable(i)) end = joints(i);
+      const RLJntArray* q =
+          run_[i].status == E_PLN_EXEC_EMPTY && !bad_.count(i) ? joints(i) : nullptr;
+      if (!q || !end) continue;
+      for (std::size_t j = 0; j < 6; ++j)
+        if (std::fabs((*q)[j] - (*end)[j]) > tol_.joint_pos)
+          report("hold/" + std::to_string(j),
+                 "with its queue empty the planner holds joint " + std::to_string(j + 1) + " at " +
+                     num((*q)[j]) + " rad, " + num(std::fabs((*q)[j] - (*end)[j])) +
+                     " rad from where the motion ended, at " + when(t(i)));
     }
   }
 
