@@ -1,5 +1,5 @@
 # Output layout, run paths, warnings and the sanitizer switch shared by the whole project and
-# by a stand-alone build of the test framework. Expects ZEMO_WERROR and ZEMO_SANITIZE defined.
+# by a stand-alone build of the test framework. Expects ZEMO_WERROR, ZEMO_SANITIZE and ZEMO_SANITIZE_THREAD defined.
 include(GNUInstallDirs)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
@@ -21,4 +21,11 @@ if(ZEMO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(ZEMO_SANITIZE_THREAD)
+  if(ZEMO_SANITIZE)
+    message(FATAL_ERROR "ZEMO_SANITIZE_THREAD and ZEMO_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()

@@ -1001,10 +1001,18 @@ void addOperations(Sweep& s, const std::string& description_dir) {
         return r.tpPreviewPath({}, step, p);
       },
       0.01);
+  PathPoint joint_point;
+  joint_point.type = JOINT;
+  joint_point.joint = {0.2, -0.3, 1.5, 0.1, 1.0, 0.3};
   s.add(
       "tpTrackTargetPoint",
       [](R& r, PathPoint p, int t) { return r.tpTrackTargetPoint(p, MoveProperty{}, t); },
-      PathPoint{}, 0);
+      joint_point, 0);
+  s.refuse("tpTrackTargetPoint (tool target without a velocity)", [joint_point](R& r) {
+    PathPoint p = joint_point;
+    p.type = CARTESIAN;
+    return r.tpTrackTargetPoint(p, MoveProperty{}, 0);
+  });
   s.add(
       "tpStopMove", [](R& r, StopType t, double d, int f) { return r.tpStopMove(t, d, f); },
       static_cast<StopType>(0), 1.0, 0);
@@ -1014,7 +1022,16 @@ void addOperations(Sweep& s, const std::string& description_dir) {
         return r.tpAddTrackingPoint(p, MoveProperty{}, a, b,
                                     static_cast<TrajectoryTrackingStatus>(0));
       },
-      PathPoint{}, 0.5, 0.5);
+      joint_point, 0.5, 0.5);
+  s.refuse("tpAddTrackingPoint (unknown status)", [joint_point](R& r) {
+    return r.tpAddTrackingPoint(joint_point, MoveProperty{}, 0.5, 0.5,
+                                static_cast<TrajectoryTrackingStatus>(5));
+  });
+  s.refuse("tpAddTrackingPoint (negative interval)", [joint_point](R& r) {
+    MoveProperty m;
+    m.move_times = {-0.01};
+    return r.tpAddTrackingPoint(joint_point, m, 0.5, 0.5, TRACK);
+  });
 
   // utl
   s.add(

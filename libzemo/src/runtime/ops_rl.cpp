@@ -33,7 +33,7 @@ constexpr ModuleStatus kModules[] = {
      "admittance and impedance command modes, the assembly phase search_insert_detect"},
     {"state", Built::kPartly, "joint commands, collision detection, external force"},
     {"planning", Built::kPartly,
-     "composite and process curves, weaves, arc orientation modes 1 and 2, tracking"},
+     "composite and process curves, weaves, arc orientation modes 1 and 2"},
     {"runtime", Built::kAll, ""},
 };
 
@@ -55,6 +55,7 @@ ZemoLibrary::ZemoLibrary() {
 ZemoLibrary::~ZemoLibrary() = default;
 
 void ZemoLibrary::logError(const char* op, const std::string& message) {
+  std::lock_guard<std::mutex> lock(log_mutex_);
   logger_.error() << message;
   logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
 }
@@ -66,6 +67,7 @@ int reportNotBuilt(ZEMO::Logger& log, const char* op) {
 }
 
 int ZemoLibrary::notBuilt(const char* op) {
+  std::lock_guard<std::mutex> lock(log_mutex_);
   return reportNotBuilt(logger_, op);
 }
 

@@ -330,6 +330,7 @@ int ZemoLibrary::tpSetInitialState(const RLJntArray& q, const RLJntArray& qd, co
                      " must be zero");
     return E_PLN_INITIAL_SPEED_ADJUST;
   }
+  endTracking();
   planner().setInitialState(toJoints(q));
   return E_PLN_OK;
 }
@@ -453,7 +454,9 @@ double ZemoLibrary::tpGetDuration(const double& path_id) {
   const char* op = "tpGetDuration";
   std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel(op)) return ret;
-  const double d = std::isfinite(path_id) ? planner().duration(path_id) : -1.0;
+  const double d = !std::isfinite(path_id)              ? -1.0
+                   : path_id < 0.0 && tracker_.active() ? tracker_.duration()
+                                                        : planner().duration(path_id);
   if (d < 0.0) {
     logError(op, "path_id = " + text(path_id) + ": no path with that id");
     return E_PLN_INVALID_PATH_ID;
@@ -465,7 +468,7 @@ double ZemoLibrary::tpGetRemainingDuration() {
   const char* op = "tpGetRemainingDuration";
   std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel(op)) return ret;
-  return planner().remainingDuration();
+  return remainingMotion();
 }
 
 int ZemoLibrary::tpAddPathPoint(const PathPoint& point, const PathProperty& path,
@@ -473,6 +476,7 @@ int ZemoLibrary::tpAddPathPoint(const PathPoint& point, const PathProperty& path
   const char* op = "tpAddPathPoint";
   std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel(op)) return ret;
+  if (const int ret = refuseWhileTracking(op)) return ret;
   if (path.curProp.type == ARC) {
     logError(op, "an arc needs a via point and an end point (tpAddPathPoints)");
     return E_PLN_POINT_NOT_ENOUGH;
@@ -485,6 +489,7 @@ int ZemoLibrary::tpAddPathPoints(const std::vector<PathPoint>& points, const Pat
   const char* op = "tpAddPathPoints";
   std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel(op)) return ret;
+  if (const int ret = refuseWhileTracking(op)) return ret;
   return queuePath(op, planner(), points, path, move);
 }
 
@@ -497,6 +502,7 @@ int ZemoLibrary::tpAddSpeedMove(const int& space, const int& type, const MovePro
   const char* op = "tpAddSpeedMove";
   std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel(op)) return ret;
+  if (const int ret = refuseWhileTracking(op)) return ret;
   if (type != 0 && type != 1) {
     logError(op, "type = " + std::to_string(type) + " must be 0 (joint) or 1 (tool twist)");
     return E_PLN_INVALID_PARAMETER_SET;
@@ -561,11 +567,12 @@ int ZemoLibrary::tpPopTrajectoryPoint(const double& cycle, TrajectoryPoint& poin
     return E_PLN_INVALID_CYCLE_TIME;
   }
   planning::TrajectorySample s;
-  const bool moving = planner().pop(cycle, s);
+  bool cartesian = false;
+  const bool moving = popMotion(cycle, s, cartesian);
   point.mode = s.velocity_mode ? VELOCITY : POSITION;
   point.time = s.time;
   point.point.id = s.id;
-  point.point.type = JOINT;
+  point.point.type = cartesian ? CARTESIAN : JOINT;
   point.point.joint = fromJoints(s.q);
   point.point.pose = fromTransform(s.T);
   point.xd = fromVector6(s.xd);
@@ -660,12 +667,6 @@ int ZemoLibrary::tpPreviewPath(const std::vector<PathSegment>& segments, const d
   return E_PLN_OK;
 }
 
-int ZemoLibrary::tpTrackTargetPoint(const PathPoint&, const MoveProperty&, int) {
-  std::lock_guard<std::mutex> lock(planner_mutex_);
-  if (const int ret = requireModel("tpTrackTargetPoint")) return ret;
-  return notBuilt("tpTrackTargetPoint");
-}
-
 // deceleration: not used (PAUSE and STOP brake within the limits in force, EMERGENCY with the
 // planner's full limits); it must be finite and >= 0. flag: with PAUSE, 1 resumes the paused
 // motion and any other value pauses; the other types ignore it.
@@ -692,15 +693,13 @@ int ZemoLibrary::tpStopMove(const StopType& type, const double& deceleration, in
       logError(op, "type = " + std::to_string(static_cast<int>(type)) + " is no stop type");
       return E_PLN_INVALID_PARAMETER_SET;
   }
+  if (trackingActive()) {
+    // A session brakes to rest whatever the type; a paused session cannot resume.
+    if (kind != planning::StopKind::Resume) stopTracking();
+    return E_PLN_OK;
+  }
   planner().stop(kind);
   return E_PLN_OK;
-}
-
-int ZemoLibrary::tpAddTrackingPoint(const PathPoint&, const MoveProperty&, const double&,
-                                    const double&, const TrajectoryTrackingStatus&) {
-  std::lock_guard<std::mutex> lock(planner_mutex_);
-  if (const int ret = requireModel("tpAddTrackingPoint")) return ret;
-  return notBuilt("tpAddTrackingPoint");
 }
 
 }  // namespace runtime

@@ -14,6 +14,8 @@
 #include "control/free_drive.h"
 #include "model/robot_model.h"
 #include "planning/planner.h"
+#include "planning/target_tracker.h"
+#include "planning/tracking_stream.h"
 #include "robot_library_interface.h"
 #include "state/robot_state.h"
 #include "zemo_utility.h"
@@ -349,6 +351,29 @@ class ZemoLibrary final : public ZEMOIntface {
   std::mutex planner_mutex_;
   planning::Planner planner_;
   bool planner_ready_ = false;  // planner_ belongs to the loaded model
+
+  // Tracking (ops_tp_tracking.cpp), under planner_mutex_: a streamed or target-tracking session
+  // runs instead of the planner's queue, which is empty meanwhile and holds where it ended.
+  bool trackingActive() const { return stream_.active() || tracker_.active(); }
+  // The next point of the session or of the planner's queue; false when there is none.
+  bool popMotion(double cycle, planning::TrajectorySample& s, bool& cartesian);
+  double remainingMotion();
+  void settleTracking();
+  // E_PLN_INVALID_STATUS (logged) while a session runs, else 0.
+  int refuseWhileTracking(const char* op);
+  // Ends a session; the planner holds at rest where it stood.
+  void endTracking();
+  // Brakes a session to rest (a stream is taken over by the target tracker to brake).
+  void stopTracking();
+  // Joint and tool limits of a tracking request: the planner's, tightened by the request's.
+  planning::TargetLimits jointTrackingLimits();
+  planning::TargetLimits toolTrackingLimits();
+  int readTrackingLimits(const char* op, const MoveProperty& move, bool tool,
+                         planning::TargetLimits& limits);
+  planning::TrackingStream stream_;
+  planning::TargetTracker tracker_;
+  // Logging from two threads: the logger builds one message at a time.
+  std::mutex log_mutex_;
 
   // Feature packs (control): hand-guiding settings and state, curved-surface following and
   // assembly states; reset when a model is loaded.

@@ -1,0 +1,322 @@
+// Streamed trajectory tracking and target tracking. A session starts with its first sample or
+// target, from where the planner holds (its queue must be empty), runs instead of the queue and
+// hands the planner back the place where it ended.
+#include <cmath>
+#include <mutex>
+#include <string>
+
+#include "runtime/convert.h"
+#include "runtime/zemo_library.h"
+#include "utility/argument_checks.h"
+
+namespace zemo {
+namespace runtime {
+namespace {
+
+constexpr double kMaxInterval = 10.0;  // [s] between two streamed samples
+
+// Per axis: the planner's limit, or the request's where it gives a tighter positive one
+// (0 leaves the planner's). Two values are {translation, rotation} of a tool request.
+std::string tightenLimits(const std::vector<double>& values, const char* name, bool tool,
+                          Vector6d& limit) {
+  if (values.empty()) return {};
+  if (values.size() != 6 && !(tool && values.size() == 2))
+    return std::string(name) + " holds " + std::to_string(values.size()) + " values; " +
+           (tool ? "2 or 6" : "6") + " expected";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!(std::isfinite(values[i]) && values[i] >= 0.0))
+      return checks::reason(std::string(name) + "[" + std::to_string(i) + "]", values[i],
+                            "must be finite and >= 0");
+  for (int i = 0; i < 6; ++i) {
+    const double v = values.size() == 2 ? values[i < 3 ? 0 : 1] : values[i];
+    if (v > 0.0) limit[i] = std::min(limit[i], v);
+  }
+  return {};
+}
+
+// Reads an optional list of six finite values (tarV, tarA); false when it is malformed.
+std::string readSix(const std::vector<double>& values, const char* name, bool& given,
+                    JointVector& out) {
+  given = !values.empty();
+  if (!given) return {};
+  if (values.size() != 6)
+    return std::string(name) + " holds " + std::to_string(values.size()) + " values; 6 expected";
+  if (!allFinite(values)) return std::string(name) + " " + listValues(values) + " is not finite";
+  for (int i = 0; i < 6; ++i) out[i] = values[i];
+  return {};
+}
+
+bool inRange(const JointBox& range, const JointVector& q) {
+  return (q.array() >= range.lower.array()).all() && (q.array() <= range.upper.array()).all();
+}
+
+}  // namespace
+
+planning::TargetLimits ZemoLibrary::jointTrackingLimits() {
+  planning::Planner& p = planner();
+  const planning::AxisLimits l = planning::scaled(p.limits(), p.velRatio(), p.accRatio());
+  planning::TargetLimits t;
+  t.v = l.jv;
+  t.a = l.ja;
+  t.j = l.jj;
+  return t;
+}
+
+planning::TargetLimits ZemoLibrary::toolTrackingLimits() {
+  planning::Planner& p = planner();
+  const planning::AxisLimits l = planning::scaled(p.limits(), p.velRatio(), p.accRatio());
+  planning::TargetLimits t;
+  for (int i = 0; i < 6; ++i) {
+    t.v[i] = l.cv[i < 3 ? 0 : 1];
+    t.a[i] = l.ca[i < 3 ? 0 : 1];
+    t.j[i] = l.cj[i < 3 ? 0 : 1];
+  }
+  return t;
+}
+
+int ZemoLibrary::readTrackingLimits(const char* op, const MoveProperty& move, bool tool,
+                                    planning::TargetLimits& limits) {
+  limits = tool ? toolTrackingLimits() : jointTrackingLimits();
+  const struct {
+    const std::vector<double>& values;
+    const char* name;
+    Vector6d& limit;
+    int code;
+  } items[] = {{move.maxV, "maxV", limits.v,
+                tool ? E_PLN_INVALID_MAX_CART_VEL : E_PLN_INVALID_MAX_JOINT_VEL},
+               {move.maxA, "maxA", limits.a,
+                tool ? E_PLN_INVALID_MAX_CART_ACC : E_PLN_INVALID_MAX_JOINT_ACC},
+               {move.maxJ, "maxJ", limits.j, E_PLN_INVALID_JERK_ACC_RATIO}};
+  for (const auto& item : items) {
+    const std::string why = tightenLimits(item.values, item.name, tool, item.limit);
+    if (why.empty()) continue;
+    logError(op, why);
+    const bool size = item.values.size() != 6 && !(tool && item.values.size() == 2);
+    return size ? E_PLN_INVALID_DIMENSION : item.code;
+  }
+  if (move.move_mode != POSITION && move.move_mode != VELOCITY) {
+    logError(op, "move_mode = " + std::to_string(static_cast<int>(move.move_mode)) +
+                     " is not a move mode");
+    return E_PLN_ERROR_MODE;
+  }
+  return E_PLN_OK;
+}
+
+void ZemoLibrary::settleTracking() {
+  // An ended stream whose every point was taken is over, even before a pop reports it.
+  if (stream_.active() && stream_.drained()) endTracking();
+}
+
+int ZemoLibrary::refuseWhileTracking(const char* op) {
+  settleTracking();
+  if (!trackingActive()) return E_PLN_OK;
+  logError(op,
+           "a tracking session is running; it ends with its END point, at its last target "
+           "or with tpStopMove");
+  return E_PLN_INVALID_STATUS;
+}
+
+void ZemoLibrary::endTracking() {
+  if (!trackingActive()) return;
+  const JointVector q = stream_.active() ? stream_.position() : tracker_.position();
+  stream_.reset();
+  tracker_.reset();
+  planner().setInitialState(q);
+}
+
+void ZemoLibrary::stopTracking() {
+  if (stream_.active()) {
+    const JointVector q = stream_.position(), qd = stream_.velocity(), qdd = stream_.acceleration();
+    stream_.reset();
+    tracker_.start(planner().chain(), q, qd, qdd);
+  }
+  tracker_.stop(jointTrackingLimits());
+}
+
+double ZemoLibrary::remainingMotion() {
+  if (stream_.active()) return stream_.remaining();
+  if (tracker_.active()) return tracker_.remaining();
+  return planner().remainingDuration();
+}
+
+bool ZemoLibrary::popMotion(double cycle, planning::TrajectorySample& s, bool& cartesian) {
+  cartesian = false;
+  if (!trackingActive()) return planner().pop(cycle, s);
+  bool moving = false;
+  if (stream_.active()) {
+    moving = stream_.pop(cycle, s);
+    // A stream that waits for its next sample reports the hold point; only its end ends it.
+    if (!moving && stream_.finished()) endTracking();
+    planning::toolMotion(planner().chain(), s.q, s.qd, s.qdd, s.T, s.xd, s.xdd);
+  } else {
+    moving = tracker_.pop(cycle, s, cartesian);
+    if (!moving) endTracking();
+  }
+  return moving;
+}
+
+// a and b are reserved (finite); the sample's move_times[0] is its interval after the previous
+// sample (the planning cycle when not given); tarV and tarA, when given, are the joint
+// velocities and accelerations at the sample, otherwise estimated from the samples. Limits of
+// 0 leave the planner's. END closes the stream: the arm comes to rest at its point.
+int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& move,
+                                    const double& a, const double& b,
+                                    const TrajectoryTrackingStatus& status) {
+  const char* op = "tpAddTrackingPoint";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (status != TRACK && status != END) {
+    logError(op,
+             "status = " + std::to_string(static_cast<int>(status)) + " is neither TRACK nor END");
+    return E_PLN_INVALID_STATUS;
+  }
+  if (!std::isfinite(a) || !std::isfinite(b)) {
+    logError(op, "a = " + std::to_string(a) + ", b = " + std::to_string(b) + " must be finite");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  if (const int ret = checkPoint(op, point)) return ret;
+  if (point.type != JOINT) {
+    logError(op, "streams of tool poses are not built yet (point type JOINT only)");
+    return E_FUNC_NOT_IMPL;
+  }
+  planning::StreamSample sample;
+  sample.id = point.id;
+  sample.q = toJoints(point.joint);
+  sample.interval = move.move_times.empty() ? planner().cycle() : move.move_times[0];
+  if (!(sample.interval > 0.0 && sample.interval <= kMaxInterval)) {
+    logError(op, checks::reason("move_times[0]", sample.interval, "must lie in (0, 10] s"));
+    return E_PLN_INVALID_DURATION;
+  }
+  for (const auto& [values, name, given, out] :
+       {std::tuple<const std::vector<double>&, const char*, bool&, JointVector&>{
+            move.tarV, "tarV", sample.has_qd, sample.qd},
+        {move.tarA, "tarA", sample.has_qdd, sample.qdd}}) {
+    const std::string why = readSix(values, name, given, out);
+    if (why.empty()) continue;
+    logError(op, why);
+    return values.size() != 6 ? E_PLN_INVALID_DIMENSION : E_PLN_INVALID_PARAMETER_SET;
+  }
+  planning::TargetLimits limits;
+  if (const int ret = readTrackingLimits(op, move, false, limits)) return ret;
+  sample.limits.v = limits.v;
+  sample.limits.a = limits.a;
+  sample.limits.j = limits.j;
+
+  planning::Planner& p = planner();
+  settleTracking();
+  if (!inRange(p.chain().range, sample.q)) {
+    logError(op, "point " + std::to_string(point.id) + ": joint " + listValues(point.joint) +
+                     " outside the joint range");
+    return E_PLN_INVALID_ROADPOINT;
+  }
+  if (tracker_.active() || (!stream_.active() && p.executionDepth() > 0)) {
+    logError(op,
+             tracker_.active() ? "target tracking is running" : "the planner is executing a path");
+    return E_PLN_INVALID_STATUS;
+  }
+  if (stream_.ending()) {
+    logError(op, "the stream is ending; a new one starts once it has come to rest");
+    return E_PLN_INVALID_STATUS;
+  }
+  if (stream_.depth() >= p.executionCapacity()) {
+    logError(op, "the stream holds its capacity of " + std::to_string(p.executionCapacity()) +
+                     " samples");
+    return E_PLN_INVALID_STATUS;
+  }
+  if (!stream_.active()) stream_.start(p.holdJoints());
+  if (status == END) {
+    if (!stream_.end(sample)) {
+      logError(op, "no motion to rest at the end point within the limits");
+      return E_PLN_CAL_VEL_PROFILE_FAILED;
+    }
+    return E_PLN_OK;
+  }
+  if (!stream_.add(sample)) {
+    std::lock_guard<std::mutex> log(log_mutex_);
+    logger_.warn() << "point " << point.id
+                   << ": the samples ask more than the limits allow (the segment is slowed, or "
+                      "its jerk is the samples' own)";
+    logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
+  }
+  return E_PLN_OK;
+}
+
+// A JOINT target is reached at rest (tarV and tarA must be zero); a CARTESIAN target is a tool
+// velocity: tarV (vx, vy, vz [m/s], wx, wy, wz [rad/s], base axes), reached as fast as the limits
+// allow and held until replaced, the point's pose unused. Limits as maxV/maxA/maxJ of six joint
+// values, or of six tool axes or {translation, rotation}; 0 leaves the planner's. type is
+// reserved (0).
+int ZemoLibrary::tpTrackTargetPoint(const PathPoint& target, const MoveProperty& move, int type) {
+  const char* op = "tpTrackTargetPoint";
+  std::lock_guard<std::mutex> lock(planner_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  if (type != 0) {
+    logError(op, "type = " + std::to_string(type) + " (reserved, must be 0)");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  if (const int ret = checkPoint(op, target)) return ret;
+  const bool tool = target.type == CARTESIAN;
+  planning::TargetLimits limits;
+  if (const int ret = readTrackingLimits(op, move, tool, limits)) return ret;
+  bool has_v = false, has_a = false;
+  JointVector tar_v = JointVector::Zero(), tar_a = JointVector::Zero();
+  const std::string why_v = tool && move.tarV.size() != 6
+                                ? "tarV holds " + std::to_string(move.tarV.size()) +
+                                      " values; a tool velocity target takes 6"
+                                : std::string();
+  if (!why_v.empty()) {
+    logError(op, why_v);
+    return E_PLN_INVALID_DIMENSION;
+  }
+  if (!tool && (move.tarV.size() > 6 || move.tarA.size() > 6)) {
+    logError(op, "tarV or tarA holds more than 6 values");
+    return E_PLN_INVALID_DIMENSION;
+  }
+  for (const std::vector<double>* values : {&move.tarV, &move.tarA})
+    if (!allFinite(*values)) {
+      logError(op, "tarV or tarA not finite: " + listValues(*values));
+      return E_PLN_INVALID_PARAMETER_SET;
+    }
+  if (tool) {
+    readSix(move.tarV, "tarV", has_v, tar_v);
+    // A given target acceleration is the one to reach the velocity with (within maxA).
+    if (move.tarA.size() == 6 && readSix(move.tarA, "tarA", has_a, tar_a).empty())
+      for (int i = 0; i < 6; ++i)
+        if (tar_a[i] != 0.0) limits.a[i] = std::min(limits.a[i], std::fabs(tar_a[i]));
+  } else {
+    for (const std::vector<double>* values : {&move.tarV, &move.tarA})
+      for (double v : *values)
+        if (v != 0.0) {
+          logError(op,
+                   "reaching a joint target in motion is not built yet (tarV and tarA must "
+                   "be zero)");
+          return E_FUNC_NOT_IMPL;
+        }
+  }
+  planning::Planner& p = planner();
+  settleTracking();
+  const JointVector q_target = toJoints(target.joint);
+  if (!tool && !inRange(p.chain().range, q_target)) {
+    logError(op, "target " + std::to_string(target.id) + ": joint " + listValues(target.joint) +
+                     " outside the joint range");
+    return E_PLN_INVALID_ROADPOINT;
+  }
+  if (stream_.active() || (!tracker_.active() && p.executionDepth() > 0)) {
+    logError(op,
+             stream_.active() ? "a tracking stream is running" : "the planner is executing a path");
+    return E_PLN_INVALID_STATUS;
+  }
+  const bool started = tracker_.active();
+  if (!started) tracker_.start(p.chain(), p.holdJoints());
+  const bool ok = tool ? tracker_.trackVelocity(target.id, tar_v, limits, jointTrackingLimits())
+                       : tracker_.trackJoint(target.id, q_target, limits);
+  if (!ok) {
+    if (!started) tracker_.reset();
+    logError(op, "target " + std::to_string(target.id) + ": no profile found");
+    return E_PLN_CAL_VEL_PROFILE_FAILED;
+  }
+  return E_PLN_OK;
+}
+
+}  // namespace runtime
+}  // namespace zemo
