@@ -31,7 +31,7 @@ constexpr ModuleStatus kModules[] = {
     {"calibration", Built::kPartly, "identification of types 20, 30 and 50"},
     {"control", Built::kPartly, "force controller and feature packs"},
     {"state", Built::kPartly, "joint commands, collision detection, external force"},
-    {"planning", Built::kPartly, "blends, composite and process curves, tracking"},
+    {"planning", Built::kPartly, "blends, MOVEP process moves, tracking"},
     {"runtime", Built::kAll, ""},
 };
 
