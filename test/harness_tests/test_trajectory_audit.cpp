@@ -168,41 +168,77 @@ Scenario arcScenario() {
   return s;
 }
 
-// Joint 1 at tarV[0] = 0.2 rad/s: up in 0.6 s, held until 1.6 s, down in 0.6 s.
-Scenario speedScenario(double peak) {
+// A speed of peak: up in 0.6 s, held until 1.6 s, down in 0.6 s; position, speed, acceleration.
+std::array<double, 3> speedProfile(double peak, double t) {
+  const double ramp = 0.6;
+  auto integral = [ramp](double tau) {  // of the quintic blend, times the ramp time
+    return ramp * tau * tau * tau * tau * (2.5 - 3 * tau + tau * tau);
+  };
+  if (t <= ramp) {
+    const Blend b = quintic(t / ramp);
+    return {peak * integral(t / ramp), peak * b.s, peak * b.ds / ramp};
+  }
+  if (t <= 1.6) return {peak * (integral(1.0) + t - ramp), peak, 0};
+  const double tau = (t - 1.6) / ramp;
+  const Blend b = quintic(tau);
+  return {peak * (integral(1.0) + 1.0 + (t - 1.6) - integral(tau)), peak * (1 - b.s),
+          -peak * b.ds / ramp};
+}
+
+constexpr int kSpeedSamples = 440;  // 2.2 s
+
+Scenario speedMoveScenario(std::vector<double> target) {
   Scenario s;
   QueuedMove m = move(MoveKind::Speed, JOINT, std::vector<double>(6, 0.3),
                       std::vector<double>(6, 2.5), std::vector<double>(6, 60.0));
   m.move.move_mode = VELOCITY;
   m.move.move_duration = 1.0;
-  m.move.tarV = {0.2, 0, 0, 0, 0, 0};
+  m.move.tarV = std::move(target);
   s.record.moves = {m};
-  const double ramp = 0.6;
-  const int n = static_cast<int>(std::lround(2.2 / kCycle));
-  auto integral = [ramp](double tau) {  // of the quintic blend, times the ramp time
-    return ramp * tau * tau * tau * tau * (2.5 - 3 * tau + tau * tau);
-  };
-  for (int k = 1; k <= n; ++k) {
-    const double t = k * kCycle;
-    double q, v, a;
-    if (t <= ramp) {
-      const Blend b = quintic(t / ramp);
-      q = peak * integral(t / ramp), v = peak * b.s, a = peak * b.ds / ramp;
-    } else if (t <= 1.6) {
-      q = peak * (integral(1.0) + t - ramp), v = peak, a = 0;
-    } else {
-      const double tau = (t - 1.6) / ramp;
-      const Blend b = quintic(tau);
-      q = peak * (integral(1.0) + 1.0 + (t - 1.6) - integral(tau)), v = peak * (1 - b.s),
-      a = -peak * b.ds / ramp;
-    }
+  return s;
+}
+
+// Joint 1 at tarV[0] = 0.2 rad/s.
+Scenario speedScenario(double peak) {
+  Scenario s = speedMoveScenario({0.2, 0, 0, 0, 0, 0});
+  for (int k = 1; k <= kSpeedSamples; ++k) {
+    const auto x = speedProfile(peak, k * kCycle);
     Sample smp;
     smp.point.mode = VELOCITY;
     smp.point.point.type = JOINT;
-    smp.point.time = t;
-    smp.point.point.joint[0] = q;
-    smp.point.qd[0] = v;
-    smp.point.qdd[0] = a;
+    smp.point.time = k * kCycle;
+    smp.point.point.joint[0] = x[0];
+    smp.point.qd[0] = x[1];
+    smp.point.qdd[0] = x[2];
+    smp.fetch = k;
+    s.run.push_back(smp);
+  }
+  s.run.push_back(empty(s.run.back()));
+  return s;
+}
+
+// The tool along x at tarV[0] = 0.1 m/s under joint speed limits of 1 rad/s; joint 1 turns
+// rate(x) rad per metre of tool travel, as the joints do more and more near a singularity.
+Scenario toolSpeedScenario(double peak, const std::function<double(double)>& rate) {
+  Scenario s = speedMoveScenario({0.1, 0, 0, 0, 0, 0});
+  s.record.moves[0].speed_space = 1;
+  s.record.moves[0].limits.joint_set = true;
+  s.record.moves[0].limits.joint_vel.fill(1.0);
+  s.record.moves[0].limits.joint_acc.fill(10.0);
+  double q = 0.0, x_before = 0.0;
+  for (int k = 1; k <= kSpeedSamples; ++k) {
+    const auto x = speedProfile(peak, k * kCycle);
+    q += rate(0.5 * (x[0] + x_before)) * (x[0] - x_before);
+    x_before = x[0];
+    Sample smp;
+    smp.point.mode = VELOCITY;
+    smp.point.point.type = CARTESIAN;
+    smp.point.time = k * kCycle;
+    smp.point.point.pose = {x[0], 0, 0.3, kPi, 0, 0};
+    smp.point.xd[0] = x[1];
+    smp.point.xdd[0] = x[2];
+    smp.has_command = true;
+    smp.command[0] = q;
     smp.fetch = k;
     s.run.push_back(smp);
   }
@@ -225,6 +261,17 @@ TEST(TrajectoryAudit, CleanProfilesPass) {
   EXPECT_EQ(joined(audit(lineScenario())), "");
   EXPECT_EQ(joined(audit(arcScenario())), "");
   EXPECT_EQ(joined(audit(speedScenario(0.2))), "");
+  EXPECT_EQ(joined(audit(toolSpeedScenario(0.1, [](double) { return 3.0; }))), "");
+}
+
+// A tool speed move may stay below its target where holding it would drive a joint to its speed
+// limit: joint 1 needs 0.1 m/s times 2 + 80 x rad/m, 0.97 rad/s at the end of its 0.096 m.
+TEST(TrajectoryAudit, ToolSpeedMoveHeldBackByItsJoints) {
+  auto growing = [](double x) { return 2.0 + 80.0 * x; };
+  EXPECT_EQ(joined(audit(toolSpeedScenario(0.06, growing))), "");
+  Scenario ratio = toolSpeedScenario(0.06, [](double) { return 6.0; });  // 0.6 of 1 rad/s
+  ratio.record.moves[0].limits.vel_ratio = 0.6;
+  EXPECT_EQ(joined(audit(ratio)), "");
 }
 
 // A jerk-limited rest-to-rest move of joint 1 that rides its speed, acceleration and jerk limits
@@ -343,6 +390,10 @@ TEST(TrajectoryAudit, EachRuleFiresOnItsViolation) {
        "joint 1 speed [0-9.]+ beyond the target speed 0.2 "},
       {"speed move falls short", [] { return speedScenario(0.15); }, [](Scenario&) {},
        "speed move 1 never reaches its target speed 0.2 \\(closest within 0.05\\)"},
+      {"tool speed move falls short",
+       [] { return toolSpeedScenario(0.06, [](double) { return 3.0; }); }, [](Scenario&) {},
+       "speed move 1 never reaches its target speed 0.1 \\(closest within 0.04\\), though its "
+       "joints would need at most 30 % of their speed limits for it"},
   };
   for (const auto& c : table) {
     Scenario s = c.make();

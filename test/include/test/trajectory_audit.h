@@ -34,7 +34,7 @@ struct QueuedMove {
   std::vector<interface::PathPoint> targets;  // the last one is where a path move ends
   interface::PathProperty path;
   interface::MoveProperty move;
-  int speed_space = 0;    // first argument of tpAddSpeedMove; 1: Cartesian
+  int speed_space = 0;    // type argument of tpAddSpeedMove; 1: a tool twist, else joints
   Limits limits;          // in force when it was queued
   std::size_t fetch = 0;  // trajectory points fetched before it was queued
 };
@@ -123,6 +123,8 @@ struct Tolerances {
   double consistency = 0.02;     // reported qd, qdd against differences, relative to the run's peak
   double time = 1e-9;            // [s] time stamps one cycle apart within a move
   double speed_rel = 0.01;       // speed moves: target speed reached, never exceeded
+  double joint_share = 0.9;      // a tool speed move may fall short where this share of a joint
+                                 // speed limit would not hold its target (look-ahead room)
   std::size_t max_reports = 12;  // findings reported per run; the rest are counted
 };
 

@@ -69,8 +69,8 @@ void PlanRecorder::tpAddPathPoints(int ret, const std::vector<PathPoint>& points
   if (ret >= 0 && !points.empty()) queue(MoveKind::Path, points, path, move, 0);
 }
 
-void PlanRecorder::tpAddSpeedMove(int ret, const int& space, const int&, const MoveProperty& move) {
-  if (ret >= 0) queue(MoveKind::Speed, {}, PathProperty(), move, space);
+void PlanRecorder::tpAddSpeedMove(int ret, const int&, const int& type, const MoveProperty& move) {
+  if (ret >= 0) queue(MoveKind::Speed, {}, PathProperty(), move, type);
 }
 
 void PlanRecorder::tpTrackTargetPoint(int ret, const PathPoint& target, const MoveProperty& move,

@@ -20,6 +20,7 @@ using Vec3 = std::array<double, 3>;
 using Mat3 = std::array<Vec3, 3>;
 
 constexpr double kNone = std::numeric_limits<double>::infinity();  // no limit known
+constexpr double kMinToolStep = 1e-9;  // [m or rad] tool steps below this tell no joint rates
 const char* const kOrderName[3] = {"speed", "acceleration", "jerk"};
 const char* const kJointUnit[3] = {"rad/s", "rad/s^2", "rad/s^3"};
 const char* const kLinearUnit[3] = {"m/s", "m/s^2", "m/s^3"};
@@ -567,11 +568,49 @@ class Audit {
         closest = std::min(closest, gap);
       }
       if (!samples || !ended_ || stoppedAfter(q.fetch) || target == 0.0 || !reachable(q)) continue;
+      // Near a singularity a tool speed asks ever more of the joints: their speed limits bind.
+      const double share = cart ? jointShareAtTarget(m) : -1.0;
+      if (share > tol_.joint_share) continue;
       if (closest > tol_.speed_rel * target + tol_.limit_abs)
-        report("reach/" + std::to_string(m), moveName(m) + " never reaches its target speed " +
-                                                 num(target) + " (closest within " + num(closest) +
-                                                 ")");
+        report("reach/" + std::to_string(m),
+               moveName(m) + " never reaches its target speed " + num(target) +
+                   " (closest within " + num(closest) + ")" +
+                   (share >= 0.0 ? ", though its joints would need at most " + num(100.0 * share) +
+                                       " % of their speed limits for it"
+                                 : std::string()));
     }
+  }
+
+  // The largest share of their speed limits (times the ratio) the joints would need to hold a
+  // tool speed move's target twist at the postures the move passes: the joint motion per unit
+  // of tool motion along the target twist, between consecutive samples. -1 when unknown (no
+  // joint limits set, or the tool hardly moves).
+  double jointShareAtTarget(int m) const {
+    const QueuedMove& q = rec_.moves[m];
+    const Vec3 v{q.move.tarV[0], q.move.tarV[1], q.move.tarV[2]};
+    const Vec3 w{q.move.tarV[3], q.move.tarV[4], q.move.tarV[5]};
+    const double twist2 = dot(v, v) + dot(w, w);
+    double share = -1.0;
+    for (std::size_t i = 1; i < run_.size(); ++i) {
+      if (!usable(i) || !usable(i - 1) || move_[i] != m || move_[i - 1] != m) continue;
+      const RLJntArray* a = joints(i - 1);
+      const RLJntArray* b = joints(i);
+      const Limits& l = limitsAt(q, run_[i].fetch);
+      if (!a || !b || !l.joint_set) continue;
+      const RLPose& pa = run_[i - 1].point.point.pose;
+      const RLPose& pb = run_[i].point.point.pose;
+      // Time the move needs for this step at its target twist.
+      const double du = (dot(sub(position(pb), position(pa)), v) +
+                         dot(rotationBetween(rotation(pa), rotation(pb)), w)) /
+                        twist2;
+      if (!(du * std::sqrt(twist2) > kMinToolStep)) continue;
+      for (std::size_t j = 0; j < 6; ++j) {
+        const double limit = l.joint_vel[j] * l.vel_ratio;
+        if (positiveFinite(limit))
+          share = std::max(share, std::fabs((*b)[j] - (*a)[j]) / du / limit);
+      }
+    }
+    return share;
   }
 
   // The target speed is within every velocity limit and ratio the run saw, and the move lasts
@@ -586,6 +625,9 @@ class Audit {
       if (v == 0.0) continue;
       if (q.move.maxV.size() == 6 && !(v <= q.move.maxV[j] * ratio)) return false;
       if (q.speed_space != 1 && q.limits.joint_set && !(v <= q.limits.joint_vel[j] * ratio))
+        return false;
+      if (q.speed_space == 1 && q.limits.cart_set &&
+          !(v <= q.limits.cart_vel[j < 3 ? 0 : 1] * ratio))
         return false;
       const double a = q.move.maxA[j], jerk = q.move.maxJ[j];
       if (!positiveFinite(a) || !positiveFinite(jerk)) return false;
