@@ -3,6 +3,7 @@
 // by its step per turn; the weave has the amplitude, step, rests and side it was given; every
 // curve travels at constant speed per unit s; bad parameters are refused.
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -114,6 +115,8 @@ TEST(IntersectionCurve, LiesOnBothPipesAndStartsAndEndsAtTheStartPoint) {
     }
     EXPECT_LT(worst_branch, 1e-6);
     EXPECT_LT(worst_main, 1e-6);
+    std::printf("    off the branch pipe %.1e m, off the main pipe %.1e m, speed spread %.1e\n",
+                worst_branch, worst_main, speed_spread);
     EXPECT_LT(speed_spread, 1e-5);  // arc-length parameter: constant speed per unit s
     curve.poseAt(0.0, x);
     EXPECT_LT((x.p - p0).norm(), 1e-12);

@@ -4,6 +4,7 @@
 // joints the follower found for the end.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
