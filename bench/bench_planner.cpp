@@ -1,5 +1,6 @@
 // The planner's executor on vire_r5: queuing a joint move, a tool line and an arc, and one
-// set-point per cycle (the time of one pop, with the longest pop of the run as a counter).
+// set-point per cycle (the time of one pop, with the longest pop of the run as a counter), also
+// along a chain of lines and arcs blended at every corner.
 // Run: bench_planner --benchmark_repetitions=10
 #include <benchmark/benchmark.h>
 
@@ -90,6 +91,49 @@ void BM_Pop(benchmark::State& state) {
   state.counters["max_us"] = longest;
 }
 BENCHMARK(BM_Pop)->Arg(kJoint)->Arg(kLine)->Arg(kArc)->Unit(benchmark::kMicrosecond);
+
+// A closed chain of lines and arcs blended at every corner (2 cm), queued again when it ends.
+void queueBlendedChain(Planner& planner) {
+  const JointVector q0 = startJoints();
+  const Eigen::Isometry3d A = toolPose(planner.chain(), q0);
+  MoveRequest request;
+  request.blend << 0.02, 0.02;
+  request.limits.cv << 0.2, 1.0;
+  const Eigen::Isometry3d B = A * offset(0.1, 0.0, 0.0, 0.1);
+  const Eigen::Isometry3d C = A * offset(0.15, 0.05, 0.0, 0.2);
+  const Eigen::Isometry3d D = A * offset(0.05, 0.1, 0.0, 0.1);
+  request.id = 1.0;
+  planner.addLine(request, B, nullptr);
+  request.id = 2.0;
+  planner.addArc(request, (A * offset(0.14, 0.015, 0, 0)).translation(), C, nullptr);
+  request.id = 3.0;
+  planner.addLine(request, D, nullptr);
+  request.id = 4.0;
+  planner.addArc(request, (A * offset(-0.01, 0.06, 0, 0)).translation(), A, nullptr);
+}
+
+void BM_PopBlendedChain(benchmark::State& state) {
+  Planner planner;
+  planner.setChain(vireR5Chain());
+  TrajectorySample s;
+  double longest = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool moving = planner.pop(0.005, s);
+    const double dt =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    longest = std::max(longest, dt);
+    benchmark::DoNotOptimize(s);
+    if (!moving) {
+      state.PauseTiming();
+      planner.setInitialState(startJoints());
+      queueBlendedChain(planner);
+      state.ResumeTiming();
+    }
+  }
+  state.counters["max_us"] = longest;
+}
+BENCHMARK(BM_PopBlendedChain)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

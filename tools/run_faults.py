@@ -9,8 +9,10 @@ a text that must occur exactly once in it, its replacement, and the places expec
 the fault (conformance suites of zemo_interface_test, library tests lib.<name>).
 
 The tracked tree is copied into DIR/src (default build/faults/src) and built once into
-DIR/build; the sources of this checkout are never touched. The clean baseline is recorded
-first: the program's failures must be the known divergences and every library test must pass.
+DIR/build (configured again on every run, so tests added since are found); the sources of this
+checkout are never touched. The clean baseline is recorded first: the failures of the suites
+listed in test/conformance_suites.txt must be the known divergences, those of unlisted suites
+(parts still being built) are taken as they are, and every library test must pass.
 Per fault the rule is applied to the copy, only the library and the library tests are rebuilt
 (ccache makes restoring a file a cache hit), the unchanged conformance program runs once
 against the faulty libzemo.so, and the library tests whose executables were relinked run.
@@ -18,9 +20,11 @@ A suite whose failure lines (file:line and test) differ from the baseline caught
 so did a crash or a hang of the program. The exit status is 0 only when every fault is caught
 at least where the catalogue expects it.
 
-Faults of the planner (module "planning") run a second time in trajectory audit mode
-(ZEMO_AUDIT=1): the table's audit column names the suites that catch them there, and the summary
-lists the faults the audit catches that the plain run misses. A fault marked "audit_only" is
+Faults of the planner (module "planning", a rule in libzemo/src/planning/ or ops_tp, or a
+planning suite or planner test among the expected places) run a second time in trajectory audit
+mode (ZEMO_AUDIT=1): the table's audit column names the suites that catch them there, and the
+summary counts the planner faults the plain program and the audit catch and lists the faults the
+audit catches that the plain program misses. A fault marked "audit_only" is
 expected to be caught in audit mode only; its expected suites are checked against that run.
 """
 import argparse
@@ -41,12 +45,14 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 CATALOGUE = ROOT / "tools" / "faults" / "catalogue.json"
 DIVERGENCES = ROOT / "test" / "known_divergences.txt"
+SUITE_LIST = ROOT / "test" / "conformance_suites.txt"
 PROGRAM = "zemo_interface_test"
 LIBRARY_TARGET = "zemo"
 MODULES = ("model parameters", "kinematics", "inverse kinematics", "frame algebra", "dynamics",
            "friction", "collision", "filters", "geometry utilities", "robot state", "runtime",
            "planning", "calibration")
-AUDITED_MODULES = ("planning",)  # also run in trajectory audit mode
+PLANNER_SOURCES = ("libzemo/src/planning/", "ops_tp")
+PLANNER_PLACES = ("SUITE_PLAN_", "SUITE_ZEMO_TP_", "lib.test_planning", "lib.test_runtime_planner")
 PROGRAM_TIMEOUT = 120  # [s] the clean run takes well under a second
 LIBRARY_TEST_TIMEOUT = 300  # [s] per test executable
 SUITE_PREFIX = "SUITE_"  # SUITE_ZEMO_ and SUITE_PLAN_
@@ -112,6 +118,22 @@ def known_divergences(audit=False):
     return keys
 
 
+def listed_suites():
+    """The suites of the conformance list: their failures on the clean library must be exactly
+    the known divergences. Other suites (parts still being built) are compared with their own
+    baseline only."""
+    with open(SUITE_LIST, encoding="utf-8") as f:
+        return {line.strip() for line in f if line.strip() and not line.startswith("#")}
+
+
+def listed_only(failures, listed):
+    return collections.Counter({k: n for k, n in failures.items() if k[0] in listed})
+
+
+def listed_lines(lines, listed):
+    return [line for line in lines if DESCRIPTION.match(line).group(3) in listed]
+
+
 class Workspace:
     def __init__(self, work, jobs):
         self.work = work
@@ -148,8 +170,8 @@ class Workspace:
         return copied
 
     def configure(self):
-        if (self.build / "build.ninja").exists():
-            return False
+        """Configures the copy, again on every run: tests added since are found."""
+        existing = (self.build / "build.ninja").exists()
         args = ["cmake", "-S", str(self.src), "-B", str(self.build), "-G", "Ninja",
                 "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG",
                 "-DZEMO_BUILD_TESTS=ON", "-DZEMO_BUILD_BENCH=OFF",
@@ -163,7 +185,7 @@ class Workspace:
         p = run(args, env=self.env)
         if p.returncode != 0:
             raise Failed("configuring %s failed:\n%s%s" % (self.build, p.stdout, p.stderr))
-        return True
+        return not existing
 
     def find_library_tests(self):
         p = run(["ctest", "--test-dir", str(self.build), "-L", "library", "--show-only=json-v1"])
@@ -208,7 +230,7 @@ class Workspace:
                 lines.append(line)
         if "Success:" not in p.stdout and "FAILURE:" not in p.stdout:
             return None, "crash (exit status %d, no end of run)" % p.returncode, lines
-        if p.returncode != sum(failures.values()) % 256:
+        if p.returncode != min(sum(failures.values()), 255):  # the status saturates
             return None, "exit status %d for %d failures" % (p.returncode,
                                                             sum(failures.values())), lines
         return failures, "", lines
@@ -241,6 +263,15 @@ class Workspace:
     def mtimes(self):
         return {name: exe.stat().st_mtime_ns if exe.exists() else 0
                 for name, exe in self.lib_tests.items()}
+
+
+def planner_fault(fault):
+    """Faults of the planner run in trajectory audit mode too: their rule edits the planner or
+    its adapter, or a planning suite or planner test is expected to catch them."""
+    files = [fault["file"]] + list(fault.get("files", []))
+    return (fault["module"] == "planning"
+            or any(src in f for f in files for src in PLANNER_SOURCES)
+            or any(e.startswith(PLANNER_PLACES) for e in fault["expected"]))
 
 
 def occurrences(path, text):
@@ -314,8 +345,7 @@ def main():
     except OSError:
         raise Failed("another run uses %s" % ws.work)
     log("copying the tracked tree into %s: %d files changed" % (ws.src, ws.sync()))
-    if ws.configure():
-        log("configured %s" % ws.build)
+    log(("configured %s" if ws.configure() else "reconfigured %s") % ws.build)
     ws.find_library_tests()
     unknown = {e for f in faults for e in f["expected"]
                if e.startswith("lib.") and e not in ws.lib_tests}
@@ -331,28 +361,35 @@ def main():
     base, why, lines = ws.run_program()
     if base is None:
         raise Failed("the program does not finish on the clean library: " + why)
-    expected_base = known_divergences()
-    if base != expected_base:
-        raise Failed("on the clean library the program's failures are not the known divergences:"
-                     "\n  " + "\n  ".join(lines or ["(none)"]))
+    listed = listed_suites()
+    if listed_only(base, listed) != listed_only(known_divergences(), listed):
+        raise Failed("on the clean library the failures of the listed suites are not the known "
+                     "divergences:\n  " + "\n  ".join(listed_lines(lines, listed) or ["(none)"]))
     failed, cases = ws.run_library_tests(set(ws.lib_tests))
     if failed:
         raise Failed("library tests fail on the clean library: " + ", ".join(failed + cases))
     log("baseline: %d known divergence(s), %d library tests pass"
-        % (sum(base.values()), len(ws.lib_tests)))
-    audited = any(f["module"] in AUDITED_MODULES for f in faults)
+        % (sum(listed_only(base, listed).values()), len(ws.lib_tests)))
+    unlisted = sum(base.values()) - sum(listed_only(base, listed).values())
+    if unlisted:
+        log("baseline: %d failure(s) of suites not listed in %s taken as they are"
+            % (unlisted, SUITE_LIST.name))
+    audited = any(planner_fault(f) for f in faults)
     if audited:
         base_audit, why, lines = ws.run_program(audit=True)
         if base_audit is None:
             raise Failed("in audit mode the program does not finish on the clean library: " + why)
-        if base_audit != known_divergences(audit=True):
-            raise Failed("in audit mode the program's failures on the clean library are not the "
-                         "known divergences:\n  " + "\n  ".join(lines or ["(none)"]))
-        log("baseline in audit mode: the same")
+        if listed_only(base_audit, listed) != listed_only(known_divergences(audit=True), listed):
+            raise Failed("in audit mode the failures of the listed suites on the clean library are "
+                         "not the known divergences:\n  "
+                         + "\n  ".join(listed_lines(lines, listed) or ["(none)"]))
+        log("baseline in audit mode: %d known divergence(s), %d failure(s) of unlisted suites"
+            % (sum(listed_only(base_audit, listed).values()),
+               sum(base_audit.values()) - sum(listed_only(base_audit, listed).values())))
 
     details = open(ws.work / "faults.log", "w", encoding="utf-8")
     rows, as_expected = [], 0
-    audit_only_catches, audited_faults, audit_caught = [], 0, 0
+    audit_only_catches, audited_faults, audit_caught, plain_caught = [], 0, 0, 0
     restore = None  # (path, original bytes) of the last mutation, restored before the next build
     try:
         for fault in faults:
@@ -403,7 +440,7 @@ def main():
                 details.write("  %s\n" % c)
             program_caught = bool(failures is None)
             audit_column = "-"
-            if fault["module"] in AUDITED_MODULES:
+            if planner_fault(fault):
                 audited_faults += 1
                 caught_audit = []
                 failures_a, why_a, _ = ws.run_program(audit=True)
@@ -419,6 +456,7 @@ def main():
                                          failures_a[key] - base_audit[key]))
                 audit_caught += bool(caught_audit)
                 plain_suites = [c for c in caught if not c.startswith("lib.")]
+                plain_caught += bool(plain_suites)
                 if caught_audit and not plain_suites:
                     audit_only_catches.append(fault["name"])
                 audit_column = ", ".join(short(c) for c in caught_audit) or "nothing"
@@ -450,7 +488,10 @@ def main():
     log(table(rows, audited))
     log()
     if audited:
-        log("planner faults caught in audit mode: %d of %d" % (audit_caught, audited_faults))
+        log("planner faults caught by the program: plain %d of %d, audit mode %d of %d"
+            % (plain_caught, audited_faults, audit_caught, audited_faults))
+        log("planner faults the audit misses: "
+            + (", ".join(r[0] for r in rows if r[2] == "nothing") or "none"))
         log("caught by the audit, missed by the plain run: "
             + (", ".join(audit_only_catches) or "none"))
     log("faults per module: " + ", ".join("%s %d" % (m, per_module[m])

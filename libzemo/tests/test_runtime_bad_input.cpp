@@ -777,6 +777,51 @@ void addOperations(Sweep& s, const std::string& description_dir) {
     return r.calibRobotKinematicParameter(n, {}, e, res);
   });
 
+  // feature packs, on the instance behind a pointer that does not own it
+  s.add(
+      "FPCurvedFit",
+      [](R& r, RLJntArray q, RLWrench sensor, RLJntArray ref_q) {
+        const ZEMOIntfacePtr robot(&r, [](R*) {});
+        ZEMO::pack::CurvedFit fit;
+        fit.first_period = true;
+        fit.enable = {0, 0, 1, 0, 0, 0};
+        fit.state.q = q;
+        fit.state.sensor = sensor;
+        fit.ref_q = ref_q;
+        std::array<double, 6> cmd_q, cmd_qd;
+        return ZEMO::pack::FPCurvedFit(robot, fit, cmd_q, cmd_qd);
+      },
+      q, zero, q);
+  s.add(
+      "FPAssembleEnable",
+      [](R& r, ZEMO::pack::AssembleStatus status, std::vector<double> M) {
+        const ZEMOIntfacePtr robot(&r, [](R*) {});
+        ZEMO::pack::FCcontrollerParam param;
+        param.use_default_params = false;
+        param.M = M;
+        param.D = param.K = param.force_threshold = std::vector<double>(6, 1.0);
+        param.force_limit = std::vector<double>(6, 100.0);
+        return ZEMO::pack::FPAssembleEnable(robot, status, param);
+      },
+      ZEMO::pack::locate_z, std::vector<double>(6, 30.0));
+  s.add(
+      "FPAssembleCmdOut",
+      [](R& r, RLJntArray q, RLWrench sensor, RLPose task_frame) {
+        const ZEMOIntfacePtr robot(&r, [](R*) {});
+        if (ZEMO::pack::FPAssembleEnable(robot, ZEMO::pack::locate_z, {}) < 0) return -1;
+        ZEMO::pack::AssemblyStateParams as{};
+        as.state.q = as.ref_q = q;
+        as.state.sensor = sensor;
+        as.task_Frame = task_frame;
+        ZEMO::pack::AssemblyCraftParams craft{};
+        craft.status = ZEMO::pack::locate_z;
+        craft.sensor_limit_inTool = 5.0;
+        std::array<double, 6> cmd_q, cmd_qd, pos;
+        bool contact, over;
+        return ZEMO::pack::FPAssembleCmdOut(robot, as, craft, cmd_q, cmd_qd, contact, over, pos);
+      },
+      q, zero, zero);
+
   // fc, mc
   s.add(
       "fcSetSelectVector",

@@ -59,8 +59,10 @@ TEST(PlannerOps, RefusesBadInputWithItsCodeAndChangesNothing) {
   nan_point.joint[2] = kNaN;
   PathPoint untyped = good;
   untyped.type = NOT_DEFINED;
-  PathProperty blended = path(JOINT);
-  blended.blend_radius = {0.05, 0.05};
+  PathProperty no_speed_plan = path(JOINT);
+  no_speed_plan.eq_radius = static_cast<EqualRadius>(7);
+  PathProperty blend_nan = path(JOINT);
+  blend_nan.blend_radius = {0.05, kNaN};
   PathProperty arc_in_joints = path(JOINT);
   arc_in_joints.curProp.type = ARC;
   PathProperty no_space = path(NOT_DEFINED);
@@ -87,7 +89,10 @@ TEST(PlannerOps, RefusesBadInputWithItsCodeAndChangesNothing) {
          return robot->tpAddPathPoints({good, good}, arc_in_joints, ok);
        },
        E_PLN_INVALID_PATH_TYPE},
-      {"blending", [&] { return robot->tpAddPathPoint(good, blended, ok); }, ZEMO::E_FUNC_NOT_IMPL},
+      {"unknown speed plan mode", [&] { return robot->tpAddPathPoint(good, no_speed_plan, ok); },
+       E_PLN_INVALID_PARAMETER_SET},
+      {"non-finite blend radius", [&] { return robot->tpAddPathPoint(good, blend_nan, ok); },
+       E_PLN_INVALID_PARAMETER_SET},
       {"five maxV values", [&] { return robot->tpAddPathPoint(good, path(JOINT), five); },
        E_PLN_INVALID_DIMENSION},
       {"negative maxA", [&] { return robot->tpAddPathPoint(good, path(JOINT), negative); },

@@ -418,6 +418,69 @@ TEST(RobotStateOps, FreeDriveNeedsEnablingAndEndsWithAModelLoad) {
   EXPECT_EQ(ZEMO::pack::FPFreeDrive(robot, drive, out), ZEMO::E_ERR_ERROR);
 }
 
+// The force-following packs refuse bad input without touching their state (a refused cycle
+// leaves first_period set), the assembly runs only the phase enabled in order, and loading a
+// model ends an assembly.
+TEST(RobotStateOps, ForcePacksRefuseBadInputAndEndWithAModelLoad) {
+  ZEMOIntfacePtr robot = bareArm();
+  ASSERT_TRUE(robot);
+  const RLJntArray down{0.0, 0.0, M_PI / 2, 0.0, M_PI / 2, 0.0};
+  ZEMO::pack::CurvedFit fit;
+  fit.first_period = true;
+  fit.state.q = fit.ref_q = down;
+  fit.enable = {0, 0, 1, 0, 0};
+  std::array<double, 6> cmd_q{}, cmd_qd{}, pos{};
+  EXPECT_EQ(ZEMO::pack::FPCurvedFit(robot, fit, cmd_q, cmd_qd), ZEMO::E_DIMENSION_DISMATCH);
+  fit.enable = {0, 0, 2, 0, 0, 0};
+  EXPECT_EQ(ZEMO::pack::FPCurvedFit(robot, fit, cmd_q, cmd_qd), ZEMO::E_DIMENSION_DISMATCH);
+  fit.enable = {0, 0, 1, 0, 0, 0};
+  fit.state.sensor[2] = kNaN;
+  EXPECT_EQ(ZEMO::pack::FPCurvedFit(robot, fit, cmd_q, cmd_qd), ZEMO::E_ERR_ERROR);
+  EXPECT_TRUE(fit.first_period);
+  fit.state.sensor[2] = -5.0;
+  fit.goal_wrench[2] = -5.0;
+  ASSERT_EQ(ZEMO::pack::FPCurvedFit(robot, fit, cmd_q, cmd_qd), ZEMO::E_NO_ERROR);
+  EXPECT_FALSE(fit.first_period);
+  expectJoints(down, cmd_q, 1e-9, "at the goal force the reference is followed");
+
+  ZEMO::pack::AssemblyStateParams as{};
+  as.state.q = as.ref_q = down;
+  ZEMO::pack::AssemblyCraftParams craft{};
+  craft.status = ZEMO::pack::locate_z;
+  craft.sensor_limit_inTool = 5.0;
+  bool contact = true, over = true;
+  EXPECT_EQ(ZEMO::pack::FPAssembleCmdOut(robot, as, craft, cmd_q, cmd_qd, contact, over, pos),
+            ZEMO::E_ERR_ERROR);  // nothing enabled
+  ZEMO::pack::FCcontrollerParam param;
+  EXPECT_EQ(ZEMO::pack::FPAssembleEnable(robot, ZEMO::pack::search_insert_detect, param),
+            ZEMO::E_FUNC_NOT_IMPL);
+  EXPECT_EQ(ZEMO::pack::FPAssembleEnable(robot, static_cast<ZEMO::pack::AssembleStatus>(9), param),
+            ZEMO::E_ERR_ERROR);
+  EXPECT_EQ(ZEMO::pack::FPAssembleEnable(robot, ZEMO::pack::locate_xy, param), ZEMO::E_ERR_ERROR);
+  param.use_default_params = false;
+  param.M = {30, 30, 30};
+  EXPECT_EQ(ZEMO::pack::FPAssembleEnable(robot, ZEMO::pack::locate_z, param),
+            ZEMO::E_DIMENSION_DISMATCH);
+  param.use_default_params = true;
+  ASSERT_EQ(ZEMO::pack::FPAssembleEnable(robot, ZEMO::pack::locate_z, param), ZEMO::E_NO_ERROR);
+  craft.status = ZEMO::pack::locate_xy;
+  EXPECT_EQ(ZEMO::pack::FPAssembleCmdOut(robot, as, craft, cmd_q, cmd_qd, contact, over, pos),
+            ZEMO::E_ERR_ERROR);  // not the enabled phase
+  craft.status = ZEMO::pack::locate_z;
+  as.task_Frame[0] = kNaN;
+  EXPECT_EQ(ZEMO::pack::FPAssembleCmdOut(robot, as, craft, cmd_q, cmd_qd, contact, over, pos),
+            ZEMO::E_ERR_ERROR);
+  as.task_Frame[0] = 0.0;
+  ASSERT_EQ(ZEMO::pack::FPAssembleCmdOut(robot, as, craft, cmd_q, cmd_qd, contact, over, pos),
+            ZEMO::E_NO_ERROR);
+  EXPECT_FALSE(contact);
+  EXPECT_FALSE(over);
+  expectJoints(down, cmd_q, 1e-9, "no contact, no offset");
+  ASSERT_GE(robot->rlInitialRobot("vire_r5", ZEMO_DESCRIPTION_DIR), 0);
+  EXPECT_EQ(ZEMO::pack::FPAssembleCmdOut(robot, as, craft, cmd_q, cmd_qd, contact, over, pos),
+            ZEMO::E_ERR_ERROR);
+}
+
 // The admittance of hand guiding against the NumPy re-implementation that produced the
 // recording's commands (tools/gen_free_drive_data.py), joint 5 held.
 TEST(RobotStateOps, FreeDriveAdmittanceMatchesTheIndependentLaw) {

@@ -366,13 +366,21 @@ TEST(TrajectoryAudit, EachRuleFiresOnItsViolation) {
       {"end at target", jointScenario,
        [](Scenario& s) { s.record.moves[0].targets[0].joint[5] = -0.31; },
        "move 1 ends with joint 6 at -0.3 rad, 0.01 rad from its target -0.31"},
+      {"hold where it ended", jointScenario,
+       [](Scenario& s) { s.run.back().point.point.joint[2] = 0.0; },
+       "with its queue empty the planner holds joint 3 at 0 rad, 0.5 rad from where the motion "
+       "ended, at t = 2.005 s"},
       {"end at rest", jointScenario, [](Scenario& s) { s.run[s.run.size() - 2].point.qd[0] = 0.1; },
        "the run ends in motion: speed 0.1, acceleration 0 at t = 2.000 s"},
       {"line", lineScenario, [](Scenario& s) { s.run[200].point.point.pose[1] += 0.0005; },
        "tool 0.0005 m off its line at t = 1.005 s \\(move 1\\)"},
       {"line blend", lineScenario,
        [](Scenario& s) {
+         // {entry, exit}: the line's end blends into a next move that blends in as well.
          s.record.moves[0].path.blend_radius = {0.05, 0.05};
+         QueuedMove next = s.record.moves[0];
+         next.targets[0].id = 2.0;
+         s.record.moves.push_back(next);
          s.run[100].point.point.pose[2] += 0.0005;
        },
        "tool 0.0005 m off its line outside its blend radius at t = 0.505 s"},

@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "control/admittance.h"
 #include "control/joint_torque_law.h"
 #include "kinematics/frames.h"
 #include "model/robot_model.h"
@@ -51,10 +52,5 @@ struct FreeDriveOutput {
 // One cycle of dt [s].
 FreeDriveOutput freeDriveStep(const RobotModel& model, const FreeDriveSettings& settings,
                               const FreeDriveInput& in, double dt, FreeDriveState& state);
-
-// Implicit step of M dv/dt + D v = tau: exact for the discrete first-order lag.
-inline double admittanceStep(double v, double tau, double M, double D, double dt) {
-  return (M * v + dt * tau) / (M + dt * D);
-}
 
 }  // namespace zemo

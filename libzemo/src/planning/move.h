@@ -34,12 +34,20 @@ inline AxisLimits unlimited() {
   return l;
 }
 
+// Which part of a tool move its speed plan follows: both (the slower one sets the pace), or
+// only the translation or only the rotation (the other follows on the same path parameter,
+// bounded by the joint limits alone).
+enum class TimedMotion { Both, Translation, Rotation };
+
 // What the caller asks of a move besides its target.
 struct MoveRequest {
   double id = -1.0;
   AxisLimits limits = unlimited();  // the move's own limits, infinite where it sets none
   double duration = 0.0;            // [s] requested; 0: as fast as the limits allow
   bool dynamic_adjust = false;      // Cartesian: cap the path speed by the joint limits
+  // Corner radii [m] of the tool point {at the start, at the end}; <= 0: exact stop (blend.h).
+  Eigen::Vector2d blend = Eigen::Vector2d::Constant(-1.0);
+  TimedMotion timed = TimedMotion::Both;
 };
 
 // Which limits end a speed move (bits); the joint range, singularities and the time cap of an
@@ -73,6 +81,11 @@ struct Move {
   AxisLimits own = unlimited();
   double requested_duration = 0.0;
   bool dynamic_adjust = false;
+  Eigen::Vector2d blend = Eigen::Vector2d::Constant(-1.0);
+  TimedMotion timed = TimedMotion::Both;
+  double tool_length = 0.0;  // [m] travelled by the tool point
+  int overlap_cycles = 0;    // cycles this move runs together with the one before it
+  JointVector q_path = JointVector::Zero();  // the move's own joints, while it is overlapped
   JointVector q_start = JointVector::Zero();
   JointVector q_end = JointVector::Zero();  // path moves: the joints at the end
   JerkProfile planned;                      // s(t) as planned before execution

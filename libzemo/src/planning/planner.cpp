@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "planning/blend.h"
 #include "planning/online_generator.h"
 
 namespace zemo {
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::size_t kHistory = 64;   // finished moves kept for the queries by id
 constexpr int kRateSamples = 32;       // joint-rate samples along a Cartesian segment
+constexpr int kToolSamples = 16;       // tool positions sampled along a joint move
 constexpr double kTimeEpsilon = 1e-9;  // [s]
 // Below this fraction of the target speed that the joint limits allow, a Cartesian speed move
 // counts as having run into a singularity and ends.
@@ -95,7 +97,11 @@ AxisLimits Planner::effectiveLimits(const Move& m, bool emergency) const {
 }
 
 MotionLimits Planner::pathMotionLimits(const Move& m, bool emergency) const {
-  return pathLimits(m.rates, effectiveLimits(m, emergency));
+  MotionLimits lim = pathLimits(m.rates, effectiveLimits(m, emergency));
+  // A move that may be blended runs at half the jerk, so that the jerks of two overlapping
+  // moves (full at either end of a profile) sum to no more than the limit.
+  if (!emergency && (m.blend[0] > 0.0 || m.blend[1] > 0.0)) lim.j *= 0.5;
+  return lim;
 }
 
 MotionLimits Planner::speedLimits(const Move& m) const {
@@ -113,11 +119,22 @@ PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
   m.q_start = q_start;
   const Eigen::Isometry3d T_start = toolPose(m.chain, q_start);
   switch (m.target_kind) {
-    case TargetKind::Joint:
+    case TargetKind::Joint: {
       m.path = std::make_unique<JointLine>(q_start, m.target_q);
       m.rates = m.path->rates();
       m.q_end = m.target_q;
+      // The tool travel of a joint move, for its corner radii: the sum of sampled chords.
+      m.tool_length = 0.0;
+      Eigen::Vector3d p = T_start.translation();
+      for (int k = 1; k <= kToolSamples; ++k) {
+        JointSample js;
+        m.path->jointAt(static_cast<double>(k) / kToolSamples, js);
+        const Eigen::Vector3d next = toolPose(m.chain, js.q).translation();
+        m.tool_length += (next - p).norm();
+        p = next;
+      }
       return PlanResult::Ok;
+    }
     case TargetKind::Line:
       m.path = std::make_unique<CartesianLine>(T_start, m.T_target);
       break;
@@ -137,6 +154,12 @@ PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
     }
   }
   m.rates = m.path->rates();
+  m.tool_length = m.rates.translation * m.path->length();
+  // A part left out of the speed plan follows on the path parameter within the joint limits.
+  if (m.timed == TimedMotion::Translation && m.rates.translation > kNegligibleMotion)
+    m.rates.rotation = 0.0;
+  if (m.timed == TimedMotion::Rotation && m.rates.rotation > kNegligibleMotion)
+    m.rates.translation = m.rates.centripetal = 0.0;
   m.q_end = q_start;
   if (m.path->length() > 0.0) {
     PathRates sampled;
@@ -179,6 +202,8 @@ std::unique_ptr<Move> Planner::newMove(const MoveRequest& request, TargetKind ki
   m->own = request.limits;
   m->requested_duration = request.duration;
   m->dynamic_adjust = request.dynamic_adjust;
+  m->blend = request.blend;
+  m->timed = request.timed;
   m->target_kind = kind;
   return m;
 }
@@ -191,7 +216,25 @@ PlanResult Planner::queueMove(std::unique_ptr<Move> m) {
     if (!planMove(*m)) return PlanResult::ProfileFailed;
   }
   pushMove(std::move(m));
+  planOverlap(queue_.size() - 1);
   return PlanResult::Ok;
+}
+
+void Planner::planOverlap(std::size_t index) {
+  if (index == 0 || index >= queue_.size()) return;
+  Move& b = *queue_[index];
+  if (b.active) return;
+  b.overlap_cycles = 0;
+  const Move& a = *queue_[index - 1];
+  if (a.speed || b.speed || !a.path || !b.path || a.stopping || a.paused || b.paused) return;
+  // The overlap starts in the future and after a's own overlap with its predecessor.
+  const double ta0 = a.active ? a.profile_time + cycle_ : (a.overlap_cycles + 1) * cycle_;
+  b.overlap_cycles = overlapCycles(a, a.active ? a.profile : a.planned, ta0, b, b.planned,
+                                   tightest(effectiveLimits(a), effectiveLimits(b)), cycle_);
+}
+
+void Planner::planOverlaps() {
+  for (std::size_t i = 1; i < queue_.size(); ++i) planOverlap(i);
 }
 
 PlanResult Planner::addJointMove(const MoveRequest& request, const JointVector& target) {
@@ -280,6 +323,7 @@ void Planner::setLimits(const AxisLimits& limits) {
     else
       planMove(*m);
   }
+  planOverlaps();
 }
 
 void Planner::setRatio(double vel_ratio, double acc_ratio) {
@@ -291,6 +335,7 @@ void Planner::setRatio(double vel_ratio, double acc_ratio) {
     else
       planMove(*m);
   }
+  planOverlaps();
 }
 
 MotionState Planner::pathState(const Move& m) const {
@@ -371,6 +416,30 @@ void Planner::brake(Move& m, bool emergency) {
 void Planner::stop(StopKind kind) {
   if (queue_.empty()) return;
   Move& m = *queue_.front();
+  // In the middle of a blend the ending move runs out its braking; the next one is stopped.
+  Move* next = queue_.size() > 1 && queue_[1]->active ? queue_[1].get() : nullptr;
+  if (next) {
+    switch (kind) {
+      case StopKind::Pause:
+        if (!next->stopping) {
+          next->pausing = true;
+          brake(*next, false);
+        }
+        return;
+      case StopKind::Resume:
+        if (next->paused || next->pausing) {
+          next->paused = next->pausing = next->stopping = false;
+          replanActive(*next);
+        }
+        return;
+      case StopKind::Stop:
+      case StopKind::Emergency:
+        queue_.erase(queue_.begin() + 2, queue_.end());
+        next->pausing = next->paused = false;
+        if (!next->stopping) brake(*next, kind == StopKind::Emergency);
+        return;
+    }
+  }
   switch (kind) {
     case StopKind::Pause:
       if (!m.active) {
@@ -384,6 +453,7 @@ void Planner::stop(StopKind kind) {
       if (m.paused || m.pausing) {
         m.paused = m.pausing = m.stopping = false;
         if (m.active) replanActive(m);
+        planOverlaps();
       }
       return;
     case StopKind::Stop:
@@ -536,6 +606,42 @@ bool Planner::sampleSpeed(Move& m, TrajectorySample& out) {
   return false;
 }
 
+Move* Planner::blendPartner(double dt) {
+  if (queue_.size() < 2) return nullptr;
+  Move& a = *queue_[0];
+  Move& b = *queue_[1];
+  if (b.active) {
+    b.move_time += dt;
+    b.profile_time += dt;
+    return &b;
+  }
+  if (a.speed || !a.path || a.stopping || b.overlap_cycles <= 0 || !b.path) return nullptr;
+  const double start = a.profile.totalDuration() - b.overlap_cycles * cycle_;
+  if (a.profile_time <= start + kTimeEpsilon) return nullptr;
+  b.active = true;
+  b.profile = b.planned;
+  // Starts from rest on this cycle even when its start passed unnoticed (a, slowed down while
+  // it overlapped its own predecessor, ran past it): late is safe, a jump is not.
+  b.move_time = b.profile_time = std::min(a.profile_time - start, dt);
+  b.q_path = b.q_start;
+  a.q_path = q_hold_;
+  return &b;
+}
+
+bool Planner::sampleBlend(Move& a, Move& b, TrajectorySample& out) {
+  MotionState sa = pathState(a);
+  const bool done = a.profile_time >= a.profile.totalDuration() - kTimeEpsilon;
+  if (done) sa = MotionState{a.stopping ? sa.p : a.path->length(), 0.0, 0.0};
+  MotionState sb = pathState(b);
+  if (b.stopping && b.profile_time >= b.profile.totalDuration() - kTimeEpsilon) {
+    sb.v = sb.a = 0.0;
+    if (b.pausing) b.paused = true;
+  }
+  blendedSample(a, sa, b, sb, q_hold_, out);
+  q_hold_ = out.q;
+  return done;
+}
+
 void Planner::finishFront() {
   history_.push_back(std::move(queue_.front()));
   queue_.erase(queue_.begin());
@@ -565,12 +671,14 @@ bool Planner::pop(double dt, TrajectorySample& out) {
     }
     m.move_time += dt;
     m.profile_time += dt;
-    const bool done = m.speed ? sampleSpeed(m, out) : samplePath(m, out);
+    Move* next = blendPartner(dt);
+    const bool done =
+        next ? sampleBlend(m, *next, out) : (m.speed ? sampleSpeed(m, out) : samplePath(m, out));
     out.id = m.id;
     out.time = m.move_time;
     out.velocity_mode = m.speed;
     if (done) {
-      carry_ = std::max(0.0, m.profile_time - m.profile.totalDuration());
+      carry_ = next ? 0.0 : std::max(0.0, m.profile_time - m.profile.totalDuration());
       if (carry_ < kTimeEpsilon || carry_ >= dt) carry_ = 0.0;
       finishFront();
     }

@@ -133,6 +133,12 @@ class Planner {
   // Samples the active move at its profile time; true when the move is over.
   bool samplePath(Move& m, TrajectorySample& out);
   bool sampleSpeed(Move& m, TrajectorySample& out);
+  // Corner blends (blend.h): the overlap of queue_[index] with the move before it, and the
+  // move that runs together with the front one this cycle (started here when its time came).
+  void planOverlap(std::size_t index);
+  void planOverlaps();
+  Move* blendPartner(double dt);
+  bool sampleBlend(Move& a, Move& b, TrajectorySample& out);
   void brake(Move& m, bool emergency);
   void finishFront();
   void hold(TrajectorySample& out) const;

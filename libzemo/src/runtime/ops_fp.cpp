@@ -12,16 +12,6 @@ namespace ZEMO {
 namespace pack {
 namespace {
 
-// Reports through the instance's logger, or at error level when the pointer holds no instance
-// of this library.
-int notBuilt(const ZEMOIntfacePtr& robot, const char* function) {
-  if (auto* library = dynamic_cast<zemo::runtime::ZemoLibrary*>(robot.get()))
-    return zemo::runtime::reportNotBuilt(library->logger(), function);
-  Logger log;
-  log.setLogLevel(static_cast<unsigned int>(LogLevel::Error));
-  return zemo::runtime::reportNotBuilt(log, function);
-}
-
 // A pack function given no instance of this library cannot run.
 int foreign(const char* function) {
   Logger log;
@@ -45,19 +35,27 @@ int FPFreeDrive(const ZEMOIntfacePtr& robot, const FreeDrive& drive, RobotComman
   return foreign("FPFreeDrive");
 }
 
-int FPCurvedFit(const ZEMOIntfacePtr& robot, CurvedFit&, std::array<double, 6>&,
-                std::array<double, 6>&) {
-  return notBuilt(robot, "FPCurvedFit");
+int FPCurvedFit(const ZEMOIntfacePtr& robot, CurvedFit& fit, std::array<double, 6>& cmd_q,
+                std::array<double, 6>& cmd_qd) {
+  if (auto* library = dynamic_cast<zemo::runtime::ZemoLibrary*>(robot.get()))
+    return library->fpCurvedFit(fit, cmd_q, cmd_qd);
+  return foreign("FPCurvedFit");
 }
 
-int FPAssembleEnable(const ZEMOIntfacePtr& robot, const AssembleStatus&, const FCcontrollerParam&) {
-  return notBuilt(robot, "FPAssembleEnable");
+int FPAssembleEnable(const ZEMOIntfacePtr& robot, const AssembleStatus& status,
+                     const FCcontrollerParam& param) {
+  if (auto* library = dynamic_cast<zemo::runtime::ZemoLibrary*>(robot.get()))
+    return library->fpAssembleEnable(status, param);
+  return foreign("FPAssembleEnable");
 }
 
-int FPAssembleCmdOut(const ZEMOIntfacePtr& robot, const AssemblyStateParams&,
-                     const AssemblyCraftParams&, std::array<double, 6>&, std::array<double, 6>&,
-                     bool&, bool&, std::array<double, 6>&) {
-  return notBuilt(robot, "FPAssembleCmdOut");
+int FPAssembleCmdOut(const ZEMOIntfacePtr& robot, const AssemblyStateParams& state,
+                     const AssemblyCraftParams& craft, std::array<double, 6>& cmd_q,
+                     std::array<double, 6>& cmd_qd, bool& contact, bool& over,
+                     std::array<double, 6>& cmd_pos) {
+  if (auto* library = dynamic_cast<zemo::runtime::ZemoLibrary*>(robot.get()))
+    return library->fpAssembleCmdOut(state, craft, cmd_q, cmd_qd, contact, over, cmd_pos);
+  return foreign("FPAssembleCmdOut");
 }
 
 }  // namespace pack
@@ -131,6 +129,194 @@ int ZemoLibrary::fpFreeDrive(const ZEMO::pack::FreeDrive& drive,
   command.cmd_q = fromJoints(out.q);
   command.cmd_qd = fromJoints(out.qd);
   command.cmd_qdd = fromJoints(out.qdd);
+  return E_NO_ERROR;
+}
+
+}  // namespace runtime
+}  // namespace zemo
+
+namespace zemo {
+namespace runtime {
+
+namespace {
+
+// Flags of six directions: 1 or 0 each.
+bool readFlags(const std::vector<int>& flags, std::array<bool, 6>& out) {
+  if (flags.size() != 6) return false;
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (flags[i] != 0 && flags[i] != 1) return false;
+    out[i] = flags[i] == 1;
+  }
+  return true;
+}
+
+bool readSix(const std::vector<double>& values, double lowest, bool strictly, Vector6& out) {
+  if (values.size() != 6) return false;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const double v = values[i];
+    if (!std::isfinite(v) || v < lowest || (strictly && v == lowest)) return false;
+    out[static_cast<int>(i)] = v;
+  }
+  return true;
+}
+
+template <typename Vec>
+std::string listVector(const Vec& values) {
+  std::string text;
+  for (const auto& v : values) text += (text.empty() ? "" : ", ") + std::to_string(v);
+  return "{" + text + "}";
+}
+
+}  // namespace
+
+int ZemoLibrary::fpCurvedFit(ZEMO::pack::CurvedFit& fit, std::array<double, 6>& cmd_q,
+                             std::array<double, 6>& cmd_qd) {
+  const char* op = "FPCurvedFit";
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  CurvedFitInput in;
+  if (!readFlags(fit.enable, in.enable)) {
+    logError(op, "enable " + listVector(fit.enable) + ": six flags of 0 or 1 expected");
+    return E_DIMENSION_DISMATCH;
+  }
+  const ZEMO::pack::RobotState& s = fit.state;
+  if (!allFinite(s.q) || !allFinite(s.sensor) || !allFinite(fit.goal_wrench) ||
+      !allFinite(fit.ref_q) || !allFinite(fit.ref_qd) || !allFinite(fit.ref_qdd)) {
+    logError(op, "not finite: q " + listValues(s.q) + "; sensor " + listValues(s.sensor) +
+                     "; goal_wrench " + listValues(fit.goal_wrench) + "; ref_q " +
+                     listValues(fit.ref_q) + "; ref_qd " + listValues(fit.ref_qd) + "; ref_qdd " +
+                     listValues(fit.ref_qdd));
+    return E_ERR_ERROR;
+  }
+  in.q = toJoints(s.q);
+  in.ref_q = toJoints(fit.ref_q);
+  in.ref_qd = toJoints(fit.ref_qd);
+  // Force following always reads the end sensor, has_sensor or not: a contact of a few newtons
+  // is below what the joint torques resolve (has_sensor picks the source of hand guiding only).
+  in.sensor = toVector6(s.sensor);
+  in.goal = toVector6(fit.goal_wrench);
+  OffsetCommand out;
+  if (!curvedFitStep(model_, in, fit.first_period, control_.mc.period, curved_fit_state_, out)) {
+    logError(op, "no joint command reaches the offset pose of ref_q " + listValues(fit.ref_q));
+    return E_STA_INVALID_REF_TRAJECTORY;
+  }
+  fit.first_period = false;
+  cmd_q = fromJoints(out.q);
+  cmd_qd = fromJoints(out.qd);
+  return E_NO_ERROR;
+}
+
+int ZemoLibrary::fpAssembleEnable(const ZEMO::pack::AssembleStatus& status,
+                                  const ZEMO::pack::FCcontrollerParam& param) {
+  const char* op = "FPAssembleEnable";
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  const int phase = static_cast<int>(status);
+  AssemblyPhaseParams params = defaultAssemblyParams(static_cast<AssemblyPhase>(phase));
+  if (!param.use_default_params) {
+    if (param.space != CARTESIAN) {
+      logError(op, "space " + std::to_string(static_cast<int>(param.space)) +
+                       ": the assembly's parameters are Cartesian (1)");
+      return E_ERR_ERROR;
+    }
+    if (!readFlags(param.fc_enable, params.enable) || !readSix(param.M, 0.0, true, params.M) ||
+        !readSix(param.D, 0.0, false, params.D) || !readSix(param.K, 0.0, false, params.K) ||
+        !readSix(param.force_limit, 0.0, true, params.limit) ||
+        !readSix(param.force_threshold, 0.0, false, params.threshold)) {
+      logError(op, "fc_enable " + listVector(param.fc_enable) + ", M " + listVector(param.M) +
+                       ", D " + listVector(param.D) + ", K " + listVector(param.K) +
+                       ", force_limit " + listVector(param.force_limit) + ", force_threshold " +
+                       listVector(param.force_threshold) +
+                       ": six values each, flags 0 or 1, M and limits > 0, D, K, thresholds >= 0");
+      return E_DIMENSION_DISMATCH;
+    }
+  }
+  switch (enableAssemblyPhase(assembly_state_, phase, params)) {
+    case AssemblyEnableResult::kEnabled:
+      return E_NO_ERROR;
+    case AssemblyEnableResult::kUnknownPhase:
+      logError(op, "status " + std::to_string(phase) + " is no assembly phase (1 to 8)");
+      return E_ERR_ERROR;
+    case AssemblyEnableResult::kNotBuilt:
+      logError(op, "status 6 (search_insert_detect) is not built: search_xy follows search_z");
+      return E_FUNC_NOT_IMPL;
+    case AssemblyEnableResult::kOutOfOrder:
+      break;
+  }
+  logError(op, "status " + std::to_string(phase) + " cannot follow phase " +
+                   std::to_string(static_cast<int>(assembly_state_.phase)) +
+                   (assembly_state_.done ? "" : " (not ended)") +
+                   ": the phases run in order from locate_z (1)");
+  return E_ERR_ERROR;
+}
+
+int ZemoLibrary::fpAssembleCmdOut(const ZEMO::pack::AssemblyStateParams& state,
+                                  const ZEMO::pack::AssemblyCraftParams& craft,
+                                  std::array<double, 6>& cmd_q, std::array<double, 6>& cmd_qd,
+                                  bool& contact, bool& over, std::array<double, 6>& cmd_pos) {
+  const char* op = "FPAssembleCmdOut";
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  if (const int ret = requireModel(op)) return ret;
+  const int phase = static_cast<int>(craft.status);
+  if (assembly_state_.phase == AssemblyPhase::kNone ||
+      phase != static_cast<int>(assembly_state_.phase)) {
+    logError(op, "status " + std::to_string(phase) + " is not the enabled phase " +
+                     std::to_string(static_cast<int>(assembly_state_.phase)) +
+                     " (FPAssembleEnable first)");
+    return E_ERR_ERROR;
+  }
+  const ZEMO::pack::RobotState& s = state.state;
+  const double craft_values[] = {craft.sensor_limit_inTool, craft.axle_offset, craft.aolt_diameter,
+                                 craft.seek_distance, craft.HoleDepth};
+  bool craft_ok = true;
+  for (double v : craft_values) craft_ok = craft_ok && std::isfinite(v) && v >= 0.0;
+  if (!craft_ok) {
+    logError(op, "craft: sensor_limit_inTool " + std::to_string(craft.sensor_limit_inTool) +
+                     ", axle_offset " + std::to_string(craft.axle_offset) + ", aolt_diameter " +
+                     std::to_string(craft.aolt_diameter) + ", seek_distance " +
+                     std::to_string(craft.seek_distance) + ", HoleDepth " +
+                     std::to_string(craft.HoleDepth) + " (finite, >= 0)");
+    return E_ERR_ERROR;
+  }
+  if (!allFinite(s.q) || !allFinite(s.sensor) || !allFinite(state.goal_force) ||
+      !allFinite(state.task_Frame) || !allFinite(state.ref_q) || !allFinite(state.ref_qd)) {
+    logError(op, "not finite: q " + listValues(s.q) + "; sensor " + listValues(s.sensor) +
+                     "; goal_force " + listValues(state.goal_force) + "; task_Frame " +
+                     listValues(state.task_Frame) + "; ref_q " + listValues(state.ref_q) +
+                     "; ref_qd " + listValues(state.ref_qd));
+    return E_ERR_ERROR;
+  }
+  AssemblyInput in;
+  in.q = toJoints(s.q);
+  in.ref_q = toJoints(state.ref_q);
+  in.ref_qd = toJoints(state.ref_qd);
+  in.sensor = toVector6(s.sensor);
+  in.goal = toVector6(state.goal_force);
+  in.T_base_task = toTransform(state.task_Frame);
+  in.craft = {craft.sensor_limit_inTool, craft.axle_offset, craft.aolt_diameter,
+              craft.seek_distance, craft.HoleDepth};
+  AssemblyOutput out;
+  const AssemblyEvent event = assemblyStep(model_, in, control_.mc.period, assembly_state_, out);
+  if (event == AssemblyEvent::kNoJointSolution) {
+    logError(op, "no joint command reaches the offset pose of ref_q " + listValues(state.ref_q));
+    return E_STA_INVALID_REF_TRAJECTORY;
+  }
+  cmd_q = fromJoints(out.command.q);
+  cmd_qd = fromJoints(out.command.qd);
+  cmd_pos = fromVector6(transformToPose(out.command.T_tool));
+  contact = out.contact;
+  over = out.over;
+  if (event == AssemblyEvent::kForceLimit) {
+    logError(op,
+             "stopped: a contact force beyond force_limit; the command is held until a phase "
+             "is enabled again");
+    return E_ERR_ERROR;
+  }
+  if (event == AssemblyEvent::kNothingFound) {
+    logError(op, "stopped: phase " + std::to_string(phase) +
+                     " ran its travel out without its event; the command is held");
+    return E_ERR_ERROR;
+  }
   return E_NO_ERROR;
 }
 

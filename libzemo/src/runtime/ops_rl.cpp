@@ -29,9 +29,10 @@ constexpr ModuleStatus kModules[] = {
     {"collision", Built::kAll, ""},
     {"utility", Built::kAll, ""},
     {"calibration", Built::kPartly, "identification of types 20, 30 and 50"},
-    {"control", Built::kPartly, "force controller and feature packs"},
+    {"control", Built::kPartly,
+     "admittance and impedance command modes, the assembly phase search_insert_detect"},
     {"state", Built::kPartly, "joint commands, collision detection, external force"},
-    {"planning", Built::kPartly, "blends, MOVEP process moves, tracking"},
+    {"planning", Built::kPartly, "arc orientation modes 1 and 2, tracking"},
     {"runtime", Built::kAll, ""},
 };
 
@@ -79,6 +80,8 @@ void ZemoLibrary::installModel(RobotModel&& model) {
   resetState(state_);
   free_drive_settings_ = FreeDriveSettings{};
   free_drive_state_ = FreeDriveState{};
+  curved_fit_state_ = CurvedFitState{};
+  assembly_state_ = AssemblyState{};
   collision_ready_ = false;
   planner_ready_ = false;
   loaded_ = true;

@@ -212,7 +212,7 @@ int ZemoLibrary::checkPath(const char* op, const PathProperty& path) {
     logError(op, "curProp.type = " + std::to_string(curve) + " is not a curve type");
     return E_PLN_INVALID_PATH_TYPE;
   }
-  if (path.describe_space == JOINT && curve != LINE && curve != BSPLINE) {
+  if (path.describe_space == JOINT && curve != LINE && curve != MOVEP && curve != BSPLINE) {
     logError(op, "curve type " + std::to_string(curve) + " needs describe_space CARTESIAN");
     return E_PLN_INVALID_PATH_TYPE;
   }
@@ -224,29 +224,34 @@ int ZemoLibrary::checkPath(const char* op, const PathProperty& path) {
     logError(op, "coord or blend_radius not finite");
     return E_PLN_INVALID_PARAMETER_SET;
   }
-  if (path.blend_radius[0] > 0.0 || path.blend_radius[1] > 0.0) {
-    logError(op, "blend radius " + listValues(path.blend_radius) +
-                     ": blending is not built yet (use {0, 0} for an exact stop)");
-    return E_FUNC_NOT_IMPL;
-  }
-  if (curve == MOVEP) {
-    logError(op, "curve type " + std::to_string(curve) + " is not built yet");
-    return E_FUNC_NOT_IMPL;
-  }
   if (path.curProp.sp.enable && path.describe_space != CARTESIAN) {
     logError(op, "a weave needs a tool path: describe_space must be CARTESIAN");
     return E_PLN_INVALID_PATH_TYPE;
   }
-  if (path.eq_radius != POSITON_ORIENTATION_SYNCHRONIZATION_PLAN) {
-    logError(op,
-             "eq_radius " + std::to_string(static_cast<int>(path.eq_radius)) + " is not built yet");
+  if (path.eq_radius != POSITON_ORIENTATION_SYNCHRONIZATION_PLAN &&
+      path.eq_radius != ONLY_POSITION_PLAN && path.eq_radius != ONLY_ORIENTATION_PLAN) {
+    logError(op, "eq_radius = " + std::to_string(static_cast<int>(path.eq_radius)) +
+                     " is not a speed plan mode");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  const int ori = static_cast<int>(path.curProp.ori_int_type);
+  if (ori < VARIABLE_ORIENTATION_AROUND_AXIS || ori > VARIABLE_ORIENTATION_VIA_SOME_POINT_ORI) {
+    logError(op, "curProp.ori_int_type = " + std::to_string(ori) + " is not an orientation mode");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  if (curve == ARC && ori != VARIABLE_ORIENTATION_AROUND_AXIS) {
+    logError(op, "orientation mode " + std::to_string(ori) + " on an arc is not built yet");
     return E_FUNC_NOT_IMPL;
   }
   return E_PLN_OK;
 }
 
 // Queues the points of one path: an arc takes them in pairs (via, end); otherwise every point
-// is a move of its own. Either every move is queued or, on a refusal, none.
+// is a move of its own (MOVEP: a tool line, taken at its process speed and blended like any
+// other). blend_radius is {entry, exit} [m] of the tool point at the move's corners, -1 or 0 an
+// exact stop there (planning/blend.h). eq_radius ONLY_POSITION_PLAN times a tool move by its
+// translation alone, ONLY_ORIENTATION_PLAN by its rotation alone. Either every move is queued
+// or, on a refusal, none.
 int ZemoLibrary::queuePath(const char* op, planning::Planner& planner,
                            const std::vector<PathPoint>& points, const PathProperty& path,
                            const MoveProperty& move) {
@@ -266,6 +271,9 @@ int ZemoLibrary::queuePath(const char* op, planning::Planner& planner,
   const bool joint = path.describe_space == JOINT;
   planning::MoveRequest request;
   if (const int ret = moveRequest(op, &points.back(), move, joint, request)) return ret;
+  request.blend = Eigen::Vector2d(path.blend_radius[0], path.blend_radius[1]);
+  if (path.eq_radius == ONLY_POSITION_PLAN) request.timed = planning::TimedMotion::Translation;
+  if (path.eq_radius == ONLY_ORIENTATION_PLAN) request.timed = planning::TimedMotion::Rotation;
 
   const Eigen::Isometry3d T_frame = toTransform(path.coord);
   const planning::Chain& chain = planner.chain();

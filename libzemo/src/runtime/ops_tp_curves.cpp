@@ -74,6 +74,8 @@ int ZemoLibrary::queueCurve(const char* op, planning::Planner& planner,
   const JointVector q_tail = planner.queueEndJoints();
   const Eigen::Isometry3d T_tail = planning::toolPose(chain, q_tail);
   result = PlanResult::Ok;
+  // Curves and woven paths stop exactly at their ends: they are not blended with neighbours.
+  request.blend = Eigen::Vector2d::Constant(-1.0);
 
   if (curve == BSPLINE) {
     // Tool targets become joints continued from the point before.

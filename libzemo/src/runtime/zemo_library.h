@@ -9,6 +9,8 @@
 
 #include "collision/collision_world.h"
 #include "control/control_parameters.h"
+#include "control/assembly.h"
+#include "control/curved_fit.h"
 #include "control/free_drive.h"
 #include "model/robot_model.h"
 #include "planning/planner.h"
@@ -21,6 +23,11 @@ namespace pack {
 struct FreeDriveEnable;
 struct FreeDrive;
 struct RobotCommand;
+struct CurvedFit;
+struct FCcontrollerParam;
+struct AssemblyStateParams;
+struct AssemblyCraftParams;
+enum AssembleStatus : int;
 }  // namespace pack
 }  // namespace ZEMO
 
@@ -265,6 +272,14 @@ class ZemoLibrary final : public ZEMOIntface {
   // feature packs (ops_fp.cpp): the pack functions run on the instance behind the pointer
   int fpFreeDriveEnable(const ZEMO::pack::FreeDriveEnable& param);
   int fpFreeDrive(const ZEMO::pack::FreeDrive& drive, ZEMO::pack::RobotCommand& command);
+  int fpCurvedFit(ZEMO::pack::CurvedFit& fit, std::array<double, 6>& cmd_q,
+                  std::array<double, 6>& cmd_qd);
+  int fpAssembleEnable(const ZEMO::pack::AssembleStatus& status,
+                       const ZEMO::pack::FCcontrollerParam& param);
+  int fpAssembleCmdOut(const ZEMO::pack::AssemblyStateParams& state,
+                       const ZEMO::pack::AssemblyCraftParams& craft, std::array<double, 6>& cmd_q,
+                       std::array<double, 6>& cmd_qd, bool& contact, bool& over,
+                       std::array<double, 6>& cmd_pos);
 
   // filters and geometry (ops_utl.cpp)
   int utlKalmanFilterPVA(const int& type, const double& sample_time, const double* Q,
@@ -341,9 +356,12 @@ class ZemoLibrary final : public ZEMOIntface {
   planning::Planner planner_;
   bool planner_ready_ = false;  // planner_ belongs to the loaded model
 
-  // Feature packs (control): hand-guiding settings and state; reset when a model is loaded.
+  // Feature packs (control): hand-guiding settings and state, curved-surface following and
+  // assembly states; reset when a model is loaded.
   FreeDriveSettings free_drive_settings_;
   FreeDriveState free_drive_state_;
+  CurvedFitState curved_fit_state_;
+  AssemblyState assembly_state_;
 };
 
 // Logs "<op> is not built yet" at error level and returns E_FUNC_NOT_IMPL.

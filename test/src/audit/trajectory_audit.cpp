@@ -116,6 +116,7 @@ class Audit {
     checkGeometry();
     checkSpeedMoves();
     checkEnds();
+    checkHold();
     if (dropped_)
       out_.push_back("trajectory audit: " + std::to_string(dropped_) +
                      " further findings not shown");
@@ -186,6 +187,18 @@ class Audit {
     for (double c : q.path.coord)
       if (c != 0.0) return false;
     return true;
+  }
+
+  // Blend radius [m] at the corner where recorded move m ends and m + 1 starts. blend_radius is
+  // {entry, exit}: the corner blends with the smaller of m's exit and m + 1's entry radius when
+  // both are positive; otherwise (-1, 0) the arm stops exactly there.
+  double cornerRadius(int m) const {
+    if (m < 0 || m + 1 >= static_cast<int>(rec_.moves.size())) return 0.0;
+    const QueuedMove& a = rec_.moves[m];
+    const QueuedMove& b = rec_.moves[m + 1];
+    if (a.kind != MoveKind::Path || b.kind != MoveKind::Path) return 0.0;
+    const double r = std::min(a.path.blend_radius[1], b.path.blend_radius[0]);
+    return r > 0.0 ? r : 0.0;
   }
 
   bool cartesianMove(int m) const {
@@ -467,10 +480,10 @@ class Audit {
       if (prev.kind != MoveKind::Path) return false;
       if (prev.targets.back().type == CARTESIAN) {
         start = position(prev.targets.back().pose);
-        start_radius = prev.path.blend_radius[0];
+        start_radius = cornerRadius(m - 1);
         return true;
       }
-      if (prev.path.blend_radius[0] > 0.0) return false;  // blended in from an unknown corner
+      if (cornerRadius(m - 1) > 0.0) return false;  // blended in from an unknown corner
     }
     start = position(run_[first].point.point.pose);
     return true;
@@ -492,7 +505,7 @@ class Audit {
       double rs = 0.0;
       if (!startOf(m, mine.front(), s, rs)) continue;
       const Vec3 e = position(q.targets.back().pose);
-      const double re = q.path.blend_radius[0];
+      const double re = cornerRadius(m);
       const CurveType type = q.path.curProp.type;
       std::function<double(const Vec3&)> distance;
       std::string shape;
@@ -670,7 +683,7 @@ class Audit {
       if (end == run_.size()) continue;
       const bool final_move = end == last;
       if (q.kind == MoveKind::Track && (!final_move || q.targets.back().type != JOINT)) continue;
-      if (!final_move && q.path.blend_radius[0] > 0.0) continue;
+      if (!final_move && cornerRadius(m) > 0.0) continue;
       checkTarget(endOf(q, m), end, m);
     }
   }
@@ -707,6 +720,23 @@ class Audit {
       target.pose[i + 3] = run_[first].point.point.pose[i + 3];
     }
     return target;
+  }
+
+  // With its queue empty the planner holds the joints where the motion of the run ended.
+  void checkHold() {
+    const RLJntArray* end = nullptr;
+    for (std::size_t i = 0; i < run_.size(); ++i) {
+      if (usable(i)) end = joints(i);
+      const RLJntArray* q =
+          run_[i].status == E_PLN_EXEC_EMPTY && !bad_.count(i) ? joints(i) : nullptr;
+      if (!q || !end) continue;
+      for (std::size_t j = 0; j < 6; ++j)
+        if (std::fabs((*q)[j] - (*end)[j]) > tol_.joint_pos)
+          report("hold/" + std::to_string(j),
+                 "with its queue empty the planner holds joint " + std::to_string(j + 1) + " at " +
+                     num((*q)[j]) + " rad, " + num(std::fabs((*q)[j] - (*end)[j])) +
+                     " rad from where the motion ended, at " + when(t(i)));
+    }
   }
 
   void checkTarget(const PathPoint& target, std::size_t i, int m) {

@@ -1,0 +1,227 @@
+#include "planning/blend.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zemo {
+namespace planning {
+
+namespace {
+
+constexpr double kTimeEpsilon = 1e-9;  // [s]
+constexpr int kCheckSamples = 48;      // points of an overlap checked against the limits
+constexpr double kLimitSlack = 1e-9;   // relative
+
+// Rates of one move at a path state, for the check of the summed limits. Joint moves give the
+// joint rates exactly; tool moves bound them by their largest joint rate per unit of s.
+struct Rates {
+  bool exact = false;
+  JointVector v = JointVector::Zero(), a = JointVector::Zero(), j = JointVector::Zero();
+  Eigen::Vector3d pv = Eigen::Vector3d::Zero(), pa = Eigen::Vector3d::Zero();
+  Eigen::Vector3d pj = Eigen::Vector3d::Zero();
+  Eigen::Vector3d wv = Eigen::Vector3d::Zero(), wa = Eigen::Vector3d::Zero();
+  Eigen::Vector3d wj = Eigen::Vector3d::Zero();
+};
+
+// Tool rates of a joint move at time t of its profile; the jerk by a difference over dt.
+void toolRatesOfJointMove(const Move& m, const JerkProfile& profile, double t, Rates& r) {
+  constexpr double dt = 1e-4;  // [s]
+  Vector6d xdd_at[2];
+  for (int k = 0; k < 2; ++k) {
+    const MotionState st = profile.at(t + k * dt);
+    JointSample js;
+    m.path->jointAt(st.p, js);
+    Eigen::Isometry3d T;
+    Vector6d xd;
+    toolMotion(m.chain, js.q, js.dq * st.v, js.dq * st.a, T, xd, xdd_at[k]);
+    if (k == 0) {
+      r.pv = xd.head<3>();
+      r.wv = xd.tail<3>();
+    }
+  }
+  r.pa = xdd_at[0].head<3>();
+  r.wa = xdd_at[0].tail<3>();
+  r.pj = (xdd_at[1].head<3>() - xdd_at[0].head<3>()) / dt;
+  r.wj = (xdd_at[1].tail<3>() - xdd_at[0].tail<3>()) / dt;
+}
+
+Rates ratesAt(const Move& m, const JerkProfile& profile, double t, bool tool_of_joints) {
+  Rates r;
+  const MotionState st = profile.at(t);
+  const double jerk = jerkAt(profile, t);
+  if (!m.path->cartesian()) {
+    JointSample js;
+    m.path->jointAt(st.p, js);
+    r.exact = true;
+    r.v = js.dq * st.v;
+    r.a = js.dq * st.a;
+    r.j = js.dq * jerk;
+    if (tool_of_joints) toolRatesOfJointMove(m, profile, t, r);
+    return r;
+  }
+  r.v = m.rates.joint * std::abs(st.v);
+  r.a = m.rates.joint * std::abs(st.a);
+  r.j = m.rates.joint * std::abs(jerk);
+  PoseSample x;
+  m.path->poseAt(st.p, x);
+  r.pv = x.dp * st.v;
+  r.pa = x.ddp * st.v * st.v + x.dp * st.a;
+  r.pj = x.dp * jerk + 3.0 * x.ddp * st.v * st.a;
+  r.wv = x.w * st.v;
+  r.wa = x.dw * st.v * st.v + x.w * st.a;
+  r.wj = x.w * jerk + 3.0 * x.dw * st.v * st.a;
+  return r;
+}
+
+double summed(double a, double b, bool exact) {
+  return exact ? std::abs(a + b) : std::abs(a) + std::abs(b);
+}
+
+bool within(double value, double limit) {
+  return value <= limit * (1.0 + kLimitSlack) + 1e-12;
+}
+
+// The summed rates of a and b stay within the limits at every checked instant of the overlap.
+bool limitsHold(const Move& a, const JerkProfile& pa, double ta_start, const Move& b,
+                const JerkProfile& pb, int cycles, double cycle, const AxisLimits& limits) {
+  const int n = std::min(cycles, kCheckSamples);
+  // The tool limits hold whenever a tool move takes part; a joint move's share then comes
+  // from its joint motion.
+  const bool cartesian = a.path->cartesian() || b.path->cartesian();
+  const bool translation = a.timed != TimedMotion::Rotation && b.timed != TimedMotion::Rotation;
+  const bool rotation = a.timed != TimedMotion::Translation && b.timed != TimedMotion::Translation;
+  for (int i = 0; i <= n; ++i) {
+    const double tb = std::round(static_cast<double>(cycles) * i / n) * cycle;
+    const double ta = ta_start + tb;
+    const Rates ra = ratesAt(a, pa, ta, cartesian);
+    const Rates rb = ratesAt(b, pb, tb, cartesian);
+    const bool exact = ra.exact && rb.exact;
+    for (int k = 0; k < kMaxDof; ++k) {
+      if (!within(summed(ra.v[k], rb.v[k], exact), limits.jv[k]) ||
+          !within(summed(ra.a[k], rb.a[k], exact), limits.ja[k]) ||
+          !within(summed(ra.j[k], rb.j[k], exact), limits.jj[k]))
+        return false;
+    }
+    if (!cartesian) continue;
+    if (translation && (!within((ra.pv + rb.pv).norm(), limits.cv[0]) ||
+                        !within((ra.pa + rb.pa).norm(), limits.ca[0]) ||
+                        !within((ra.pj + rb.pj).norm(), limits.cj[0])))
+      return false;
+    if (rotation && (!within((ra.wv + rb.wv).norm(), limits.cv[1]) ||
+                     !within((ra.wa + rb.wa).norm(), limits.ca[1]) ||
+                     !within((ra.wj + rb.wj).norm(), limits.cj[1])))
+      return false;
+  }
+  return true;
+}
+
+// The move's own joints and their rates at a path state.
+void ownJoints(Move& m, const MotionState& st, JointVector& q, JointVector& qd, JointVector& qdd) {
+  if (!m.path->cartesian()) {
+    JointSample js;
+    m.path->jointAt(st.p, js);
+    q = js.q;
+    qd = js.dq * st.v;
+    qdd = js.dq * st.a + js.ddq * st.v * st.v;
+    return;
+  }
+  PoseSample x;
+  m.path->poseAt(st.p, x);
+  Eigen::Isometry3d T = Eigen::Isometry3d::Identity();
+  T.linear() = x.R;
+  T.translation() = x.p;
+  followPose(m.chain, T, m.q_path, q);
+  m.q_path = q;
+  Vector6d xd, xdd;
+  xd << x.dp * st.v, x.w * st.v;
+  xdd << x.ddp * st.v * st.v + x.dp * st.a, x.dw * st.v * st.v + x.w * st.a;
+  jointMotion(m.chain, q, xd, xdd, qd, qdd);
+}
+
+}  // namespace
+
+double jerkAt(const JerkProfile& profile, double t) {
+  double start = 0.0;
+  for (int i = 0; i < JerkProfile::kMaxPhases; ++i) {
+    const double end = start + profile.duration[i];
+    if (profile.duration[i] > 0.0 && t < end) return profile.jerk[i];
+    start = end;
+  }
+  return 0.0;
+}
+
+double cornerRadius(const Move& a, const Move& b) {
+  if (a.speed || b.speed || !a.path || !b.path) return 0.0;
+  const double r = std::min(a.blend[1], b.blend[0]);
+  if (!(r > 0.0)) return 0.0;
+  return std::min(r, 0.5 * std::min(a.tool_length, b.tool_length));
+}
+
+int overlapCycles(const Move& a, const JerkProfile& pa, double ta0, const Move& b,
+                  const JerkProfile& pb, const AxisLimits& limits, double cycle) {
+  const double radius = cornerRadius(a, b);
+  if (radius <= 0.0 || a.path->length() <= 0.0 || b.path->length() <= 0.0) return 0;
+  // Rest-to-rest profiles: phases 0-2 accelerate, 3 cruises, 4-6 brake.
+  double brake_start = 0.0, accel_end = 0.0;
+  for (int i = 0; i < 4; ++i) brake_start += pa.duration[i];
+  for (int i = 0; i < 3; ++i) accel_end += pb.duration[i];
+  const double ta_end = pa.totalDuration();
+  const double earliest = std::max(ta0, brake_start);
+  const double window = std::min(ta_end - earliest, accel_end);
+  if (window < cycle) return 0;
+  auto fits = [&](int k) {
+    const double tau = k * cycle;
+    const double ta_start = ta_end - tau;
+    const double left = a.tool_length * (1.0 - pa.at(ta_start).p / a.path->length());
+    const double gone = b.tool_length * pb.at(tau).p / b.path->length();
+    if (left + gone > radius) return false;
+    return limitsHold(a, pa, ta_start, b, pb, k, cycle, limits);
+  };
+  int lo = 0;
+  int hi = static_cast<int>(std::floor(window / cycle + kTimeEpsilon));
+  if (fits(hi)) return hi;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    if (fits(mid))
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& sb,
+                   const JointVector& seed, TrajectorySample& out) {
+  out.path_v = sa.v;
+  out.path_a = sa.a;
+  if (a.path->cartesian() && b.path->cartesian()) {
+    PoseSample xa, xb, xb0;
+    a.path->poseAt(sa.p, xa);
+    b.path->poseAt(sb.p, xb);
+    b.path->poseAt(0.0, xb0);
+    // b's displacement from its start, laid onto a: position added, rotation composed.
+    const Eigen::Matrix3d turn = xb.R * xb0.R.transpose();
+    const Eigen::Vector3d wa = xa.w * sa.v, wb = xb.w * sb.v;
+    const Eigen::Vector3d wa_turned = turn * wa;
+    out.T = Eigen::Isometry3d::Identity();
+    out.T.linear() = turn * xa.R;
+    out.T.translation() = xa.p + xb.p - xb0.p;
+    out.xd << xa.dp * sa.v + xb.dp * sb.v, wb + wa_turned;
+    out.xdd << xa.ddp * sa.v * sa.v + xa.dp * sa.a + xb.ddp * sb.v * sb.v + xb.dp * sb.a,
+        xb.dw * sb.v * sb.v + xb.w * sb.a + turn * (xa.dw * sa.v * sa.v + xa.w * sa.a) +
+            wb.cross(wa_turned);
+    followPose(a.chain, out.T, seed, out.q);
+    jointMotion(a.chain, out.q, out.xd, out.xdd, out.qd, out.qdd);
+    return;
+  }
+  JointVector qa, qda, qdda, qb, qdb, qddb;
+  ownJoints(a, sa, qa, qda, qdda);
+  ownJoints(b, sb, qb, qdb, qddb);
+  out.q = qa + (qb - b.q_start);
+  out.qd = qda + qdb;
+  out.qdd = qdda + qddb;
+  toolMotion(a.chain, out.q, out.qd, out.qdd, out.T, out.xd, out.xdd);
+}
+
+}  // namespace planning
+}  // namespace zemo
