@@ -17,7 +17,13 @@ namespace planning {
 using ObstacleDistance = std::function<double(const JointVector& q)>;
 
 // How a path move reaches its target; a move queued behind a speed move is built when it starts.
-enum class TargetKind { Joint, Line, Arc };
+enum class TargetKind { Joint, Line, Arc, Built };
+
+// Builds a ready-made path (spline, curve, weave) from the joints where its move starts: the
+// segment, its rates with the joint rates, and the joints at its end. False: no usable path there.
+using PathBuilder =
+    std::function<bool(const Chain& chain, const JointVector& q_start,
+                       std::unique_ptr<Segment>& path, PathRates& rates, JointVector& q_end)>;
 
 // Limits no move asks for: the planner's limits alone then apply.
 inline AxisLimits unlimited() {
@@ -68,6 +74,7 @@ struct Move {
   bool has_target_q = false;
   Eigen::Isometry3d T_target = Eigen::Isometry3d::Identity();
   Eigen::Vector3d p_via = Eigen::Vector3d::Zero();
+  PathBuilder build;              // Built moves
   std::unique_ptr<Segment> path;  // null until built
   Chain chain;
   PathRates rates;

@@ -36,6 +36,10 @@ struct PathRates {
   double translation = 0.0;                 // max |dp/ds| [m]
   double rotation = 0.0;                    // max |w| [rad]
   double centripetal = 0.0;                 // |d2p/ds2| [m]: acceleration per unit s-dot^2
+  // Higher orders of curved paths (splines, sampled curves, weaves); zero on lines and arcs.
+  JointVector joint_curvature = JointVector::Zero();  // max |d2q_i/ds2| [rad]
+  JointVector joint_jerk = JointVector::Zero();       // max |d3q_i/ds3| [rad]
+  double translation_jerk = 0.0;                      // max |d3p/ds3| [m]
 };
 
 class Segment {

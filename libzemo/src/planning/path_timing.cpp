@@ -61,6 +61,24 @@ MotionLimits pathLimits(const PathRates& rates, const AxisLimits& limits) {
         {m.v, std::sqrt(0.5 * limits.ca[0] / c), std::cbrt(0.25 * limits.cj[0] / (c * phi))});
     m.a = std::min(m.a, 0.25 * limits.cj[0] / (3.0 * c * m.v));
   }
+  // Curved paths: the velocity of an axis is d1 s', its acceleration d1 s'' + d2 s'^2 and its
+  // jerk d1 s''' + 3 d2 s' s'' + d3 s'^3; each term gets an equal share of the axis limit.
+  auto capCurved = [&m](double d1, double d2, double d3, double a, double j) {
+    if (d2 <= kNegligibleMotion && d3 <= kNegligibleMotion) return;
+    if (d1 > kNegligibleMotion) {
+      m.a = std::min(m.a, 0.5 * a / d1);
+      m.j = std::min(m.j, j / (3.0 * d1));
+    }
+    if (d2 > kNegligibleMotion) m.v = std::min(m.v, std::sqrt(0.5 * a / d2));
+    if (d3 > kNegligibleMotion) m.v = std::min(m.v, std::cbrt(j / (3.0 * d3)));
+    if (d2 > kNegligibleMotion && std::isfinite(m.v)) m.a = std::min(m.a, j / (9.0 * d2 * m.v));
+  };
+  for (int i = 0; i < kMaxDof; ++i)
+    capCurved(rates.joint[i], rates.joint_curvature[i], rates.joint_jerk[i], limits.ja[i],
+              limits.jj[i]);
+  if (rates.translation_jerk > kNegligibleMotion)
+    capCurved(rates.translation, rates.centripetal, rates.translation_jerk, limits.ca[0],
+              limits.cj[0]);
   // A segment without any rate does not move; any finite limits will do.
   if (!std::isfinite(m.v)) m.v = 1.0;
   if (!std::isfinite(m.a)) m.a = 1.0;

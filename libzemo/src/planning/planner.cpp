@@ -138,6 +138,12 @@ PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
     case TargetKind::Line:
       m.path = std::make_unique<CartesianLine>(T_start, m.T_target);
       break;
+    case TargetKind::Built:
+      if (!m.build(m.chain, q_start, m.path, m.rates, m.q_end)) {
+        m.path.reset();
+        return PlanResult::CurveInvalid;
+      }
+      return PlanResult::Ok;
     case TargetKind::Arc: {
       ArcStatus status;
       auto arc = std::make_unique<CartesianArc>(T_start, m.p_via, m.T_target, status);
@@ -262,6 +268,13 @@ PlanResult Planner::addArc(const MoveRequest& request, const Eigen::Vector3d& p_
     m->target_q = *end_joints;
     m->has_target_q = true;
   }
+  return queueMove(std::move(m));
+}
+
+PlanResult Planner::addBuiltPath(const MoveRequest& request, PathBuilder build) {
+  if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
+  auto m = newMove(request, TargetKind::Built);
+  m->build = std::move(build);
   return queueMove(std::move(m));
 }
 

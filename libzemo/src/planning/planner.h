@@ -19,6 +19,7 @@ enum class PlanResult {
   PointsCoincide,   // arc: two of its points coincide
   PointsCollinear,  // arc: its points lie on one line
   ProfileFailed,    // the time scaling found no profile
+  CurveInvalid,     // a ready-made path cannot be built where its move starts
   UnknownPath,      // no move with that id
   NothingQueued,    // the path is empty
 };
@@ -87,6 +88,8 @@ class Planner {
   PlanResult addArc(const MoveRequest& request, const Eigen::Vector3d& p_via,
                     const Eigen::Isometry3d& T_end, const JointVector* end_joints);
   PlanResult addSpeedMove(const SpeedRequest& request, ObstacleDistance obstacles);
+  // A move along a path that `build` makes from the joints where the move starts.
+  PlanResult addBuiltPath(const MoveRequest& request, PathBuilder build);
   // Removes the n newest moves that have not started (undoes a partly queued request).
   void dropNewest(std::size_t n);
   // Joints where the queued motion ends (where the last move starts when it follows a speed move).

@@ -32,8 +32,7 @@ constexpr ModuleStatus kModules[] = {
     {"control", Built::kPartly,
      "admittance and impedance command modes, the assembly phase search_insert_detect"},
     {"state", Built::kPartly, "joint commands, collision detection, external force"},
-    {"planning", Built::kPartly,
-     "composite and process curves, weaves, arc orientation modes 1 and 2"},
+    {"planning", Built::kPartly, "arc orientation modes 1 and 2"},
     {"runtime", Built::kAll, ""},
 };
 

@@ -56,6 +56,8 @@ int toCode(PlanResult r) {
       return E_PLN_CIRCULAR_POINT_IN_LINE;
     case PlanResult::ProfileFailed:
       return E_PLN_CAL_VEL_PROFILE_FAILED;
+    case PlanResult::CurveInvalid:
+      return E_PLN_INVALID_PARAMETER_SET;
     case PlanResult::UnknownPath:
       return E_PLN_INVALID_PATH_ID;
     case PlanResult::NothingQueued:
@@ -76,6 +78,8 @@ const char* resultText(PlanResult r) {
       return "the points of the arc lie on one line";
     case PlanResult::ProfileFailed:
       return "no velocity profile found";
+    case PlanResult::CurveInvalid:
+      return "the curve cannot be built from where its move starts";
     case PlanResult::UnknownPath:
       return "no path with that id";
     default:
@@ -208,21 +212,21 @@ int ZemoLibrary::checkPath(const char* op, const PathProperty& path) {
     logError(op, "curProp.type = " + std::to_string(curve) + " is not a curve type");
     return E_PLN_INVALID_PATH_TYPE;
   }
-  if (path.describe_space == JOINT && curve != LINE && curve != MOVEP) {
+  if (path.describe_space == JOINT && curve != LINE && curve != MOVEP && curve != BSPLINE) {
     logError(op, "curve type " + std::to_string(curve) + " needs describe_space CARTESIAN");
+    return E_PLN_INVALID_PATH_TYPE;
+  }
+  if (path.describe_space == CARTESIAN && curve == BSPLINE) {
+    logError(op, "a spline runs in joint space: describe_space must be JOINT");
     return E_PLN_INVALID_PATH_TYPE;
   }
   if (!allFinite(path.coord) || !allFinite(path.blend_radius)) {
     logError(op, "coord or blend_radius not finite");
     return E_PLN_INVALID_PARAMETER_SET;
   }
-  if (curve != LINE && curve != ARC && curve != MOVEP) {
-    logError(op, "curve type " + std::to_string(curve) + " is not built yet");
-    return E_FUNC_NOT_IMPL;
-  }
-  if (path.curProp.sp.enable) {
-    logError(op, "superimposed weaving is not built yet");
-    return E_FUNC_NOT_IMPL;
+  if (path.curProp.sp.enable && path.describe_space != CARTESIAN) {
+    logError(op, "a weave needs a tool path: describe_space must be CARTESIAN");
+    return E_PLN_INVALID_PATH_TYPE;
   }
   if (path.eq_radius != POSITON_ORIENTATION_SYNCHRONIZATION_PLAN &&
       path.eq_radius != ONLY_POSITION_PLAN && path.eq_radius != ONLY_ORIENTATION_PLAN) {
@@ -280,8 +284,12 @@ int ZemoLibrary::queuePath(const char* op, planning::Planner& planner,
   };
   const std::size_t depth = planner.executionDepth();
   PlanResult result = PlanResult::Ok;
-  double failed_id = 0.0;
-  for (std::size_t i = 0; i < points.size() && result == PlanResult::Ok; i += arc ? 2 : 1) {
+  double failed_id = points.back().id;
+  if (curvePath(path)) {
+    if (const int ret = queueCurve(op, planner, points, path, request, result)) return ret;
+  }
+  for (std::size_t i = 0; i < points.size() && result == PlanResult::Ok && !curvePath(path);
+       i += arc ? 2 : 1) {
     const PathPoint& p = points[arc ? i + 1 : i];
     request.id = p.id;
     failed_id = p.id;

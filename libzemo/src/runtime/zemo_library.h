@@ -348,6 +348,12 @@ class ZemoLibrary final : public ZEMOIntface {
   int checkPath(const char* op, const PathProperty& path);
   int queuePath(const char* op, planning::Planner& planner, const std::vector<PathPoint>& points,
                 const PathProperty& path, const MoveProperty& move);
+  // Splines, sampled curves and weaves (ops_tp_curves.cpp): whether `path` asks for one, and
+  // its queuing. A refused request returns its code (logged); else 0, `result` the planner's.
+  static bool curvePath(const PathProperty& path);
+  int queueCurve(const char* op, planning::Planner& planner, const std::vector<PathPoint>& points,
+                 const PathProperty& path, planning::MoveRequest request,
+                 planning::PlanResult& result);
   std::mutex planner_mutex_;
   planning::Planner planner_;
   bool planner_ready_ = false;  // planner_ belongs to the loaded model

@@ -684,8 +684,42 @@ class Audit {
       const bool final_move = end == last;
       if (q.kind == MoveKind::Track && (!final_move || q.targets.back().type != JOINT)) continue;
       if (!final_move && cornerRadius(m) > 0.0) continue;
-      checkTarget(q.targets.back(), end, m);
+      checkTarget(endOf(q, m), end, m);
     }
+  }
+
+  // Where a path move ends: its last target, except for the curves that their points only
+  // place. The intersection line closes on its start point (the second); the spiral ends
+  // `alpha` round its centre (the first point) from the start, turning towards the second
+  // point, `stepsize` further out and `growthrate` further along the plane's normal per turn,
+  // with the start's orientation.
+  PathPoint endOf(const QueuedMove& q, int m) const {
+    const CurveType type = q.path.curProp.type;
+    if (q.kind != MoveKind::Path || !inBase(q)) return q.targets.back();
+    for (const PathPoint& p : q.targets)
+      if (p.type != CARTESIAN) return q.targets.back();
+    if (type == INTERSECTION_LINE && q.targets.size() == 3) return q.targets[1];
+    if (type != ARCHIMEDEAN_SPIRAL || q.targets.size() != 2) return q.targets.back();
+    std::size_t first = run_.size();
+    for (std::size_t i = 0; i < run_.size() && first == run_.size(); ++i)
+      if (usable(i) && move_[i] == m) first = i;
+    Vec3 start;
+    double unused = 0.0;
+    if (first == run_.size() || !startOf(m, first, start, unused)) return q.targets.back();
+    const Vec3 c = position(q.targets[0].pose);
+    const Vec3 d0 = sub(start, c), n = cross(d0, sub(position(q.targets[1].pose), c));
+    if (norm(d0) <= 0.0 || norm(n) <= 0.0) return q.targets.back();
+    const Vec3 e1 = scale(d0, 1.0 / norm(d0)), un = scale(n, 1.0 / norm(n)), e2 = cross(un, e1);
+    const ArchimedeanspiralParameters& ap = q.path.curProp.ap;
+    const double turns = ap.alpha / (2.0 * M_PI);
+    const double r = norm(d0) + ap.stepsize * turns;
+    PathPoint target = q.targets[1];
+    for (int i = 0; i < 3; ++i) {
+      target.pose[i] = c[i] + r * (std::cos(ap.alpha) * e1[i] + std::sin(ap.alpha) * e2[i]) +
+                       ap.growthrate * turns * un[i];
+      target.pose[i + 3] = run_[first].point.point.pose[i + 3];
+    }
+    return target;
   }
 
   // With its queue empty the planner holds the joints where the motion of the run ended.
