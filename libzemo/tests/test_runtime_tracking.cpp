@@ -245,7 +245,8 @@ TEST(TrackingOps, RefusesBadInputAndChangesNothing) {
 
 // While one thread is inside an entry point that holds the instance's lock (its refusal is being
 // logged, and the log handler takes its time), every other planner and robot-state entry point
-// called from a second thread waits until the first has left.
+// called from a second thread waits until the first has left. The calls tested log nothing (the
+// holder also holds the log's lock): each is accepted in the state the calls before it leave.
 TEST(TrackingThreads, EveryEntryPointWaitsForTheInstanceLock) {
   ZEMOIntfacePtr robot = arm();
   ASSERT_TRUE(robot);
@@ -276,15 +277,15 @@ TEST(TrackingThreads, EveryEntryPointWaitsForTheInstanceLock) {
          robot->tpPopTrajectoryPoint(kCycle, p);
        }},
       {"tpGetRemainingDuration", planner_holder, [&] { robot->tpGetRemainingDuration(); }},
-      {"tpGetDuration", planner_holder, [&] { robot->tpGetDuration(-1.0); }},
       {"tpGetPlannerDepth", planner_holder, [&] { robot->tpGetPlannerDepth(ExecutionQueue); }},
-      {"tpAddTrackingPoint", planner_holder,
-       [&] { robot->tpAddTrackingPoint(jointPoint(1, kStart), mp, 0.6, 1.0, TRACK); }},
       {"tpTrackTargetPoint", planner_holder,
        [&] { robot->tpTrackTargetPoint(jointPoint(1, kStart), mp, 0); }},
-      {"tpStopMove", planner_holder, [&] { robot->tpStopMove(STOP, 0.0, 0); }},
+      {"tpGetDuration", planner_holder, [&] { robot->tpGetDuration(-1.0); }},
       {"tpSetInitialState", planner_holder,
        [&] { robot->tpSetInitialState(kStart, zeros, zeros, 0); }},
+      {"tpAddTrackingPoint", planner_holder,
+       [&] { robot->tpAddTrackingPoint(jointPoint(1, kStart), mp, 0.6, 1.0, TRACK); }},
+      {"tpStopMove", planner_holder, [&] { robot->tpStopMove(STOP, 0.0, 0); }},
       {"rsUpdateJointPVA", state_holder,
        [&] { robot->rsUpdateJointPVA(kStart, zeros, zeros, false); }},
       {"rsSetRefTraj", state_holder,
