@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "kinematics/frames.h"
-#include "model/model_loader.h"
 #include "planning/planner.h"
+#include "test_planning_chain.h"
 
 namespace zemo::planning {
 namespace {
@@ -71,12 +71,7 @@ struct Trace {
 class PlanningBlend : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    RobotModel model;
-    std::string error;
-    ASSERT_EQ(loadRobotModel(GetParam(), ZEMO_DESCRIPTION_DIR, model, error), 0) << error;
-    chain_.dh = compensated(model);
-    chain_.range.lower = JointVector::Constant(-2 * M_PI);
-    chain_.range.upper = JointVector::Constant(2 * M_PI);
+    ASSERT_NO_FATAL_FAILURE(loadPlanningChain(GetParam(), chain_));
     planner_.setChain(chain_);
     limits_.jv << 2.0, 2.0, 2.5, 3.0, 3.0, 3.0;
     limits_.ja = 4.0 * limits_.jv;
@@ -86,14 +81,7 @@ class PlanningBlend : public ::testing::TestWithParam<std::string> {
     planner_.setLimits(limits_);
   }
 
-  JointVector randomStart() {
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    JointVector q;
-    for (int i = 0; i < kMaxDof; ++i) q[i] = u(rng_);
-    q[2] = 1.5 + 0.3 * u(rng_);
-    q[4] = 1.0 + 0.3 * u(rng_);
-    return q;
-  }
+  JointVector randomStart() { return dexterousStart(rng_); }
 
   Trace execute(int max_points = 100000) {
     Trace run;

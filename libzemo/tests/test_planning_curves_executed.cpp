@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "kinematics/frames.h"
-#include "model/model_loader.h"
 #include "planning/archimedean_spiral.h"
 #include "planning/curve_segment.h"
 #include "planning/intersection_curve.h"
 #include "planning/joint_spline.h"
 #include "planning/planner.h"
 #include "planning/weave_segment.h"
+#include "test_planning_chain.h"
 
 namespace zemo::planning {
 namespace {
@@ -33,12 +33,7 @@ struct Excess {
 class CurvesExecuted : public ::testing::Test {
  protected:
   void SetUp() override {
-    RobotModel model;
-    std::string error;
-    ASSERT_EQ(loadRobotModel("vire_r5", ZEMO_DESCRIPTION_DIR, model, error), 0) << error;
-    chain_.dh = compensated(model);
-    chain_.range.lower = JointVector::Constant(-2 * M_PI);
-    chain_.range.upper = JointVector::Constant(2 * M_PI);
+    ASSERT_NO_FATAL_FAILURE(loadPlanningChain("vire_r5", chain_));
     planner_.setChain(chain_);
     limits_.jv << 2.0, 2.0, 2.5, 3.0, 3.0, 3.0;
     limits_.ja = 4.0 * limits_.jv;

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "kinematics/frames.h"
-#include "model/model_loader.h"
 #include "planning/planner.h"
+#include "test_planning_chain.h"
 
 namespace zemo::planning {
 namespace {
@@ -52,12 +52,7 @@ Eigen::Isometry3d pose(double x, double y, double z, double rx, double ry, doubl
 class PlanningExecutor : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    RobotModel model;
-    std::string error;
-    ASSERT_EQ(loadRobotModel(GetParam(), ZEMO_DESCRIPTION_DIR, model, error), 0) << error;
-    chain_.dh = compensated(model);
-    chain_.range.lower = JointVector::Constant(-2 * M_PI);
-    chain_.range.upper = JointVector::Constant(2 * M_PI);
+    ASSERT_NO_FATAL_FAILURE(loadPlanningChain(GetParam(), chain_));
     planner_.setChain(chain_);
     AxisLimits l;
     l.jv << 2.0, 2.0, 2.5, 3.0, 3.0, 3.0;
@@ -68,15 +63,7 @@ class PlanningExecutor : public ::testing::TestWithParam<std::string> {
     planner_.setLimits(l);
   }
 
-  // A start with the elbow bent and the wrist turned, away from singularities.
-  JointVector randomStart() {
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    JointVector q;
-    for (int i = 0; i < kMaxDof; ++i) q[i] = u(rng_);
-    q[2] = 1.5 + 0.3 * u(rng_);
-    q[4] = 1.0 + 0.3 * u(rng_);
-    return q;
-  }
+  JointVector randomStart() { return dexterousStart(rng_); }
 
   // Finite differences of the joint positions, the start state prepended.
   void checkJointLimits(const JointVector& q0, const Trace& run, const AxisLimits& l, double dt,

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "model/model_loader.h"
 #include "planning/target_tracker.h"
 #include "planning/tracking_stream.h"
+#include "test_planning_chain.h"
 
 namespace zemo::planning {
 namespace {
@@ -202,14 +202,7 @@ TEST(TrackingStream, SamplesBeyondTheLimitsAreSlowedNotExceeded) {
 
 class TargetTracking : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RobotModel model;
-    std::string error;
-    ASSERT_EQ(loadRobotModel("vire_r5", ZEMO_DESCRIPTION_DIR, model, error), 0) << error;
-    chain_.dh = compensated(model);
-    chain_.range.lower = JointVector::Constant(-2 * M_PI);
-    chain_.range.upper = JointVector::Constant(2 * M_PI);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(loadPlanningChain("vire_r5", chain_)); }
   Chain chain_;
   const JointVector q0_ = (JointVector() << 0.2, -0.5, 0.8, -0.25, 1.57, 0.2).finished();
 };
