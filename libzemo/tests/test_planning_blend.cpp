@@ -63,11 +63,6 @@ struct Leg {
   }
 };
 
-struct Trace {
-  std::vector<TrajectorySample> points;
-  TrajectorySample hold;
-};
-
 class PlanningBlend : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -83,19 +78,7 @@ class PlanningBlend : public ::testing::TestWithParam<std::string> {
 
   JointVector randomStart() { return dexterousStart(rng_); }
 
-  Trace execute(int max_points = 100000) {
-    Trace run;
-    TrajectorySample s;
-    while (planner_.pop(kCycle, s)) {
-      run.points.push_back(s);
-      if (static_cast<int>(run.points.size()) > max_points) {
-        ADD_FAILURE() << "the planner never reported its queue empty";
-        break;
-      }
-    }
-    run.hold = s;
-    return run;
-  }
+  Trace execute() { return planning::execute(planner_, kCycle, 100000); }
 
   // Queues a random leg from the end of the chain so far; false if the planner refuses it.
   bool addRandomLeg(std::vector<Leg>& legs, const JointVector& q_from, Leg::Kind kind,

@@ -1,15 +1,18 @@
-// The chains the planner tests plan on: a described model with its compensation applied and a
-// joint range wide enough that only a test's own range binds.
+// What the planner tests share: the chain they plan on (a described model with its compensation
+// applied, a joint range wide enough that only a test's own range binds), a dexterous random
+// start, and a dry run of the planner.
 #pragma once
 
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "model/model_loader.h"
 #include "planning/joint_follower.h"
+#include "planning/planner.h"
 
 namespace zemo::planning {
 
@@ -31,6 +34,28 @@ inline JointVector dexterousStart(std::mt19937& rng) {
   q[2] = 1.5 + 0.3 * u(rng);
   q[4] = 1.0 + 0.3 * u(rng);
   return q;
+}
+
+// Every set-point a planner hands out until its queue is empty, and the hold point after them.
+struct Trace {
+  std::vector<TrajectorySample> points;
+  TrajectorySample hold;
+};
+
+// Runs the planner dry; a planner still producing after max_points fails the test.
+inline Trace execute(Planner& planner, double dt = Planner::kDefaultCycle,
+                     int max_points = 200000) {
+  Trace run;
+  TrajectorySample s;
+  while (planner.pop(dt, s)) {
+    run.points.push_back(s);
+    if (static_cast<int>(run.points.size()) > max_points) {
+      ADD_FAILURE() << "the planner never reported its queue empty";
+      break;
+    }
+  }
+  run.hold = s;
+  return run;
 }
 
 }  // namespace zemo::planning

@@ -24,25 +24,6 @@ constexpr double kCycle = 0.005;
 // polynomials), on top of an absolute floor.
 constexpr double kRelTol = 1e-6;
 
-struct Trace {
-  std::vector<TrajectorySample> points;
-  TrajectorySample hold;
-};
-
-Trace execute(Planner& planner, double dt = kCycle, int max_points = 200000) {
-  Trace run;
-  TrajectorySample s;
-  while (planner.pop(dt, s)) {
-    run.points.push_back(s);
-    if (static_cast<int>(run.points.size()) > max_points) {
-      ADD_FAILURE() << "the planner never reported its queue empty";
-      break;
-    }
-  }
-  run.hold = s;
-  return run;
-}
-
 Eigen::Isometry3d pose(double x, double y, double z, double rx, double ry, double rz) {
   Vector6d p;
   p << x, y, z, rx, ry, rz;
