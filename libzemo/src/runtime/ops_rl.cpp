@@ -29,9 +29,8 @@ constexpr ModuleStatus kModules[] = {
     {"collision", Built::kAll, ""},
     {"utility", Built::kAll, ""},
     {"calibration", Built::kPartly, "identification of types 20, 30 and 50"},
-    {"control", Built::kPartly,
-     "admittance and impedance command modes, the assembly phase search_insert_detect"},
-    {"state", Built::kPartly, "joint commands, collision detection, external force"},
+    {"control", Built::kPartly, "the assembly phase search_insert_detect"},
+    {"state", Built::kPartly, "joint commands in the admittance and impedance modes"},
     {"planning", Built::kPartly, "arc orientation modes 1 and 2"},
     {"runtime", Built::kAll, ""},
 };
