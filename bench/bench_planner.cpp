@@ -11,22 +11,12 @@
 #include "kinematics/frames.h"
 #include "model/model_loader.h"
 #include "planning/planner.h"
+#include "bench_chain.h"
 
 namespace {
 
 using namespace zemo;
 using namespace zemo::planning;
-
-Chain vireR5Chain() {
-  RobotModel model;
-  std::string error;
-  loadRobotModel("vire_r5", ZEMO_DESCRIPTION_DIR, model, error);
-  Chain chain;
-  chain.dh = compensated(model);
-  chain.range.lower = JointVector::Constant(-2 * M_PI);
-  chain.range.upper = JointVector::Constant(2 * M_PI);
-  return chain;
-}
 
 JointVector startJoints() {
   JointVector q;

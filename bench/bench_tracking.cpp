@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "model/model_loader.h"
 #include "planning/target_tracker.h"
+#include "bench_chain.h"
 
 namespace {
 
@@ -15,17 +15,6 @@ using namespace zemo;
 using namespace zemo::planning;
 
 constexpr double kCycle = 0.005;
-
-Chain vireR5Chain() {
-  RobotModel model;
-  std::string error;
-  loadRobotModel("vire_r5", ZEMO_DESCRIPTION_DIR, model, error);
-  Chain chain;
-  chain.dh = compensated(model);
-  chain.range.lower = JointVector::Constant(-2 * M_PI);
-  chain.range.upper = JointVector::Constant(2 * M_PI);
-  return chain;
-}
 
 JointVector startJoints() {
   JointVector q;
