@@ -138,6 +138,37 @@ void ownJoints(Move& m, const MotionState& st, JointVector& q, JointVector& qd, 
   jointMotion(m.chain, q, xd, xdd, qd, qdd);
 }
 
+bool nearZero(double a, const JerkProfile& p, int phase) {
+  return std::abs(a) <= 1e-9 * std::max(1.0, std::abs(p.jerk[phase]) * p.duration[phase]);
+}
+
+// Where a profile that ends at rest starts its final braking: the last phase that begins without
+// acceleration and lowers it; the end when there is none.
+double finalBrakeStart(const JerkProfile& p) {
+  double t = 0.0, found = p.totalDuration();
+  MotionState s = p.start;
+  for (int i = 0; i < JerkProfile::kMaxPhases; ++i) {
+    if (p.duration[i] > 0.0 && p.jerk[i] < 0.0 && nearZero(s.a, p, i)) found = t;
+    s = advancePhase(s, p.jerk[i], p.duration[i]);
+    t += p.duration[i];
+  }
+  return found;
+}
+
+// Where a profile that starts from rest ends its first acceleration: the first phase end with
+// the acceleration back at zero.
+double firstAccelerationEnd(const JerkProfile& p) {
+  double t = 0.0;
+  MotionState s = p.start;
+  for (int i = 0; i < JerkProfile::kMaxPhases; ++i) {
+    if (p.duration[i] <= 0.0) continue;
+    s = advancePhase(s, p.jerk[i], p.duration[i]);
+    t += p.duration[i];
+    if (s.v > 0.0 && nearZero(s.a, p, i)) return t;
+  }
+  return t;
+}
+
 }  // namespace
 
 double jerkAt(const JerkProfile& profile, double t) {
@@ -161,10 +192,8 @@ int overlapCycles(const Move& a, const JerkProfile& pa, double ta0, const Move& 
                   const JerkProfile& pb, const AxisLimits& limits, double cycle) {
   const double radius = cornerRadius(a, b);
   if (radius <= 0.0 || a.path->length() <= 0.0 || b.path->length() <= 0.0) return 0;
-  // Rest-to-rest profiles: phases 0-2 accelerate, 3 cruises, 4-6 brake.
-  double brake_start = 0.0, accel_end = 0.0;
-  for (int i = 0; i < 4; ++i) brake_start += pa.duration[i];
-  for (int i = 0; i < 3; ++i) accel_end += pb.duration[i];
+  const double brake_start = finalBrakeStart(pa);
+  const double accel_end = firstAccelerationEnd(pb);
   const double ta_end = pa.totalDuration();
   const double earliest = std::max(ta0, brake_start);
   const double window = std::min(ta_end - earliest, accel_end);

@@ -22,10 +22,11 @@ struct MotionState {
   double a = 0.0;  // [unit/s^2]
 };
 
-// A jerk-limited motion: up to seven phases of constant jerk, run one after another from a start
-// state. Unused phases have zero duration. Plain data: copying it is the way to keep a plan.
+// A jerk-limited motion: phases of constant jerk, run one after another from a start state. A
+// double-S motion takes seven; a blended move adds a ramp of three at either end (look_ahead.h).
+// Unused phases have zero duration. Plain data: copying it is the way to keep a plan.
 struct JerkProfile {
-  static constexpr int kMaxPhases = 7;
+  static constexpr int kMaxPhases = 13;
   MotionState start;
   std::array<double, kMaxPhases> duration{};  // [s], each >= 0
   std::array<double, kMaxPhases> jerk{};      // [unit/s^3]

@@ -85,6 +85,18 @@ struct Move {
   TimedMotion timed = TimedMotion::Both;
   double tool_length = 0.0;  // [m] travelled by the tool point
   int overlap_cycles = 0;    // cycles this move runs together with the one before it
+  // Look-ahead (look_ahead.h): the ramps shared with the neighbours at full overlap, in cycles
+  // (0: that corner is not taken at speed), and the tool speed [m/s] planned at each corner.
+  bool look_ahead = false;  // planned by the look-ahead (full jerk), not on its own
+  int ramp_in_cycles = 0;
+  int ramp_out_cycles = 0;
+  double corner_in_v = 0.0;
+  double corner_out_v = 0.0;
+  // The corner speed the move before it allows with this one, cached for one set of limits.
+  const Move* cap_from = nullptr;
+  long cap_generation = -1;
+  double cap_v = 0.0;
+  int cap_cycles = 0;
   JointVector q_path = JointVector::Zero();  // the move's own joints, while it is overlapped
   JointVector q_start = JointVector::Zero();
   JointVector q_end = JointVector::Zero();  // path moves: the joints at the end
@@ -93,10 +105,15 @@ struct Move {
 
   // Execution state.
   bool active = false;
-  bool stopping = false;  // braking to rest (stop, pause, end of a speed move)
-  bool pausing = false;   // the braking is a pause: the move waits at rest afterwards
-  bool paused = false;    // at rest after a pause, waiting to resume
-  JerkProfile profile;    // s(t) being executed (replanned on changes)
+  bool stopping = false;   // braking to rest (stop, pause, end of a speed move)
+  bool pausing = false;    // the braking is a pause: the move waits at rest afterwards
+  bool paused = false;     // at rest after a pause, waiting to resume
+  JerkProfile profile;     // s(t) being executed (replanned on changes)
+  bool replanned = false;  // profile no longer the planned one: its ramp out is gone
+  // Changes that reach a move on its ramp into a corner taken at speed wait for the ramp's end
+  // (only the sum with the ending move keeps the limits there): a stop (1 + StopKind), a replan.
+  int deferred_stop = 0;
+  bool replan_pending = false;
   double profile_time = 0.0;
   double move_time = 0.0;  // [s] since the move started
 

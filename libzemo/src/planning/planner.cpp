@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "planning/blend.h"
+#include "planning/look_ahead.h"
 #include "planning/online_generator.h"
 
 namespace zemo {
@@ -23,6 +24,8 @@ constexpr double kSingularSpeedFraction = 0.02;
 constexpr double kSpeedCapMargin = 0.9;
 // A tool target whose joints come back this close to the ones the caller gave ends on those.
 constexpr double kSnapToTargetJoints = 1e-6;  // [rad]
+// Share of the joint acceleration limit a look-ahead tool move gives to its path's tangent.
+constexpr double kJointBendShare = 0.9;
 
 Vector6d twistPerS(const PoseSample& x) {
   Vector6d t;
@@ -78,6 +81,7 @@ int Planner::pendingDepth() const {
 
 void Planner::dropNewest(std::size_t n) {
   while (n-- > 0 && !queue_.empty() && !queue_.back()->active) queue_.pop_back();
+  planOverlaps();
 }
 
 const JointVector& Planner::queueEndJoints() const {
@@ -99,8 +103,9 @@ AxisLimits Planner::effectiveLimits(const Move& m, bool emergency) const {
 MotionLimits Planner::pathMotionLimits(const Move& m, bool emergency) const {
   MotionLimits lim = pathLimits(m.rates, effectiveLimits(m, emergency));
   // A move that may be blended runs at half the jerk, so that the jerks of two overlapping
-  // moves (full at either end of a profile) sum to no more than the limit.
-  if (!emergency && (m.blend[0] > 0.0 || m.blend[1] > 0.0)) lim.j *= 0.5;
+  // moves (full at either end of a profile) sum to no more than the limit. The look-ahead's
+  // moves overlap only on ramps checked on their sum, and keep the jerk they were planned with.
+  if (!emergency && !m.look_ahead && (m.blend[0] > 0.0 || m.blend[1] > 0.0)) lim.j *= 0.5;
   return lim;
 }
 
@@ -178,6 +183,7 @@ bool Planner::planMove(Move& m) const {
     return true;
   }
   if (!m.path) return true;  // built when it starts
+  m.look_ahead = false;
   if (!planPathProfile(m.path->length(), pathMotionLimits(m), m.requested_duration, cycle_,
                        m.planned))
     return false;
@@ -216,7 +222,7 @@ PlanResult Planner::queueMove(std::unique_ptr<Move> m) {
     if (!planMove(*m)) return PlanResult::ProfileFailed;
   }
   pushMove(std::move(m));
-  planOverlap(queue_.size() - 1);
+  planOverlaps();
   return PlanResult::Ok;
 }
 
@@ -233,8 +239,77 @@ void Planner::planOverlap(std::size_t index) {
                                    tightest(effectiveLimits(a), effectiveLimits(b)), cycle_);
 }
 
-void Planner::planOverlaps() {
-  for (std::size_t i = 1; i < queue_.size(); ++i) planOverlap(i);
+void Planner::planOverlaps(bool every_corner) {
+  std::size_t first = 0;
+  while (first < queue_.size() && queue_[first]->active) ++first;
+  // A running move whose ramp into the next corner lost its partner (dropped, replanned) brakes
+  // within its own limits instead.
+  if (first > 0) {
+    Move& a = *queue_[first - 1];
+    if (a.ramp_out_cycles > 0 && !a.replanned &&
+        (first >= queue_.size() || queue_[first]->ramp_in_cycles != a.ramp_out_cycles ||
+         queue_[first]->paused))
+      replanActive(a);
+  }
+  if (first >= queue_.size()) return;
+  // The corner into the first waiting move stays as planned while the move before it runs on
+  // its plan.
+  double v_in = 0.0;
+  int cycles_in = 0;
+  if (first > 0) {
+    const Move& a = *queue_[first - 1];
+    const Move& b = *queue_[first];
+    if (!a.replanned && !a.stopping && !a.paused && a.ramp_out_cycles > 0 &&
+        b.ramp_in_cycles == a.ramp_out_cycles) {
+      v_in = b.corner_in_v;
+      cycles_in = b.ramp_in_cycles;
+    }
+  }
+  std::vector<WindowMove> window;
+  std::size_t end = first;
+  for (; end < queue_.size() && static_cast<int>(window.size()) < std::max(look_ahead_, 2); ++end) {
+    Move& m = *queue_[end];
+    if (m.speed || !m.path || m.paused) break;
+    WindowMove w;
+    w.move = &m;
+    w.plain = m.requested_duration > 0.0 || m.path->length() <= 0.0;
+    // Only the ramps run together with a neighbour (checked on the sum): the rest of a move
+    // takes its full jerk. A tool move entering at speed leaves part of the joint acceleration
+    // to the bending of its joint path (d2q/ds2 s'^2, not in its rates).
+    AxisLimits own = effectiveLimits(m);
+    if (m.path->cartesian()) own.ja *= kJointBendShare;
+    w.lim = w.plain ? pathMotionLimits(m) : pathLimits(m.rates, own);
+    w.corner_limits = effectiveLimits(m);
+    if (!window.empty())
+      window.back().corner_limits = tightest(window.back().corner_limits, w.corner_limits);
+    window.push_back(w);
+  }
+  // A first move that cannot be replanned behind its fixed corner keeps its plan; so does the
+  // corner after it.
+  std::size_t kept = 0;
+  while (kept < window.size()) {
+    std::vector<WindowMove> rest(window.begin() + kept, window.end());
+    if (planWindow(rest, v_in, cycles_in, cycle_, generation_)) break;
+    v_in = window[kept].move->corner_out_v;
+    cycles_in = window[kept].move->ramp_out_cycles;
+    ++kept;
+  }
+  // Moves past the window start and end at rest until it reaches them.
+  for (std::size_t i = end; i < queue_.size(); ++i) {
+    Move& m = *queue_[i];
+    if (m.active || (m.ramp_in_cycles == 0 && m.ramp_out_cycles == 0)) continue;
+    m.ramp_in_cycles = m.ramp_out_cycles = 0;
+    m.corner_in_v = m.corner_out_v = 0.0;
+    planMove(m);
+  }
+  const std::size_t last = every_corner ? queue_.size() : std::min(queue_.size(), end + 1);
+  for (std::size_t i = first; i < last; ++i) {
+    Move& b = *queue_[i];
+    if (b.ramp_in_cycles > 0)
+      b.overlap_cycles = b.ramp_in_cycles;
+    else
+      planOverlap(i);
+  }
 }
 
 PlanResult Planner::addJointMove(const MoveRequest& request, const JointVector& target) {
@@ -317,25 +392,27 @@ PlanResult Planner::addSpeedMove(const SpeedRequest& request, ObstacleDistance o
 
 void Planner::setLimits(const AxisLimits& limits) {
   limits_ = limits;
+  ++generation_;
   for (auto& m : queue_) {
     if (m->active)
       replanActive(*m);
     else
       planMove(*m);
   }
-  planOverlaps();
+  planOverlaps(true);
 }
 
 void Planner::setRatio(double vel_ratio, double acc_ratio) {
   vel_ratio_ = vel_ratio;
   acc_ratio_ = acc_ratio;
+  ++generation_;
   for (auto& m : queue_) {
     if (m->active)
       replanActive(*m);
     else
       planMove(*m);
   }
-  planOverlaps();
+  planOverlaps(true);
 }
 
 MotionState Planner::pathState(const Move& m) const {
@@ -370,10 +447,17 @@ void Planner::activate(Move& m) {
     if (buildMove(m, q_hold_) != PlanResult::Ok || !planMove(m)) m.path.reset();
   }
   if (m.path) m.profile = m.planned;
+  m.replanned = false;
 }
 
 void Planner::replanActive(Move& m) {
   if (!m.path || m.stopping || m.paused) return;
+  if (atSpeedCorner()) {
+    // The ending move finishes its ramp as planned; the next one is replanned after its ramp.
+    if (&m == queue_[1].get()) m.replan_pending = true;
+    if (&m == queue_[0].get() || &m == queue_[1].get()) return;
+  }
+  m.replanned = true;
   const MotionState st = pathState(m);
   if (m.speed) {
     const MotionLimits lim = speedLimits(m);
@@ -411,10 +495,49 @@ void Planner::brake(Move& m, bool emergency) {
   planToVelocity(st, 0.0, lim, m.profile);
   m.profile_time = 0.0;
   m.stopping = true;
+  m.replanned = true;
 }
 
 void Planner::stop(StopKind kind) {
+  stopMoves(kind);
+  // The move waiting behind a stopped one starts from rest.
+  planOverlaps();
+}
+
+bool Planner::atSpeedCorner() const {
+  if (queue_.size() < 2 || !queue_[1]->active) return false;
+  const Move& a = *queue_[0];
+  const Move& b = *queue_[1];
+  return b.ramp_in_cycles > 0 && a.ramp_out_cycles == b.ramp_in_cycles && !a.replanned;
+}
+
+void Planner::applyDeferred(Move& m) {
+  if (m.deferred_stop > 0) {
+    const StopKind kind = static_cast<StopKind>(m.deferred_stop - 1);
+    m.deferred_stop = 0;
+    m.replan_pending = false;
+    stop(kind);
+  } else if (m.replan_pending) {
+    m.replan_pending = false;
+    replanActive(m);
+    planOverlaps();
+  }
+}
+
+void Planner::stopMoves(StopKind kind) {
   if (queue_.empty()) return;
+  if (atSpeedCorner()) {
+    // Either ramp alone may exceed the limits that their sum keeps: the next move is stopped
+    // when its ramp ends (at most the corner's ramp time later); the queue after it goes now.
+    Move& next = *queue_[1];
+    if (kind == StopKind::Resume) {
+      if (next.deferred_stop == 1 + static_cast<int>(StopKind::Pause)) next.deferred_stop = 0;
+      return;
+    }
+    if (kind != StopKind::Pause) queue_.erase(queue_.begin() + 2, queue_.end());
+    next.deferred_stop = std::max(next.deferred_stop, 1 + static_cast<int>(kind));
+    return;
+  }
   Move& m = *queue_.front();
   // In the middle of a blend the ending move runs out its braking; the next one is stopped.
   Move* next = queue_.size() > 1 && queue_[1]->active ? queue_[1].get() : nullptr;
@@ -453,7 +576,6 @@ void Planner::stop(StopKind kind) {
       if (m.paused || m.pausing) {
         m.paused = m.pausing = m.stopping = false;
         if (m.active) replanActive(m);
-        planOverlaps();
       }
       return;
     case StopKind::Stop:
@@ -625,6 +747,8 @@ Move* Planner::blendPartner(double dt) {
   b.move_time = b.profile_time = std::min(a.profile_time - start, dt);
   b.q_path = b.q_start;
   a.q_path = q_hold_;
+  b.replanned = false;
+  if (pendingDepth() >= look_ahead_) planOverlaps();
   return &b;
 }
 
@@ -668,6 +792,7 @@ bool Planner::pop(double dt, TrajectorySample& out) {
         finishFront();
         continue;
       }
+      if (pendingDepth() >= look_ahead_) planOverlaps();
     }
     m.move_time += dt;
     m.profile_time += dt;
@@ -681,6 +806,7 @@ bool Planner::pop(double dt, TrajectorySample& out) {
       carry_ = next ? 0.0 : std::max(0.0, m.profile_time - m.profile.totalDuration());
       if (carry_ < kTimeEpsilon || carry_ >= dt) carry_ = 0.0;
       finishFront();
+      if (next) applyDeferred(*next);
     }
     return true;
   }

@@ -65,7 +65,10 @@ class Planner {
   const Chain& chain() const { return chain_; }
   // Drops every move and holds at rest at q.
   void setInitialState(const JointVector& q);
-  void setCycle(double cycle) { cycle_ = cycle; }
+  void setCycle(double cycle) {
+    cycle_ = cycle;
+    ++generation_;
+  }
   double cycle() const { return cycle_; }
   // Replans the queued moves and, smoothly, the one in progress.
   void setLimits(const AxisLimits& limits);
@@ -136,7 +139,14 @@ class Planner {
   // Corner blends (blend.h): the overlap of queue_[index] with the move before it, and the
   // move that runs together with the front one this cycle (started here when its time came).
   void planOverlap(std::size_t index);
-  void planOverlaps();
+  // Look-ahead (look_ahead.h) over the waiting moves, then the overlaps of the corners it does
+  // not take at speed: those next to the window, or every one (after the limits changed).
+  void planOverlaps(bool every_corner = false);
+  void stopMoves(StopKind kind);
+  // The front move and the next one run through a corner taken at speed.
+  bool atSpeedCorner() const;
+  // What waited for the end of the ramp of m, now the front move.
+  void applyDeferred(Move& m);
   Move* blendPartner(double dt);
   bool sampleBlend(Move& a, Move& b, TrajectorySample& out);
   void brake(Move& m, bool emergency);
@@ -155,6 +165,7 @@ class Planner {
   int look_ahead_ = kDefaultLookAhead;
   int execution_capacity_ = kDefaultExecutionCapacity;
   bool input_ended_ = false;
+  long generation_ = 0;  // counts the changes of limits, ratio and cycle
 
   std::vector<std::unique_ptr<Move>> queue_;    // [0] is executing or next
   std::vector<std::unique_ptr<Move>> history_;  // finished moves, for the queries by id

@@ -1,0 +1,269 @@
+#include "planning/look_ahead.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "planning/blend.h"
+#include "planning/double_s.h"
+#include "planning/planner.h"
+
+namespace zemo {
+namespace planning {
+
+namespace {
+
+constexpr int kMaxRampCycles = 400;
+constexpr int kMaxCheckSamples = 160;  // points of a corner checked against the limits
+constexpr int kLimitTries = 16;        // lowerings of a corner speed that breaks a limit
+constexpr double kLowering = 0.85;
+constexpr int kBisections = 40;
+constexpr double kLimitSlack = 1e-9;  // relative
+constexpr int kMaxRebuilds = 400;     // lowerings while fitting the profiles to the cycle grid
+
+double toolPerS(const Move& m) {
+  return m.path->length() > 0.0 ? m.tool_length / m.path->length() : 0.0;
+}
+
+// Ramp of the path speed between 0 and u over t: a triangle of acceleration in phases
+// first..first+2, rising when up, falling otherwise.
+void writeRamp(JerkProfile& p, int first, double u, double t, bool up) {
+  const double j = 4.0 * u / (t * t);
+  p.duration[first] = 0.5 * t;
+  p.jerk[first] = up ? j : -j;
+  p.duration[first + 2] = 0.5 * t;
+  p.jerk[first + 2] = up ? -j : j;
+}
+
+bool within(double value, double limit) {
+  return value <= limit * (1.0 + kLimitSlack) + 1e-12;
+}
+
+// Direction of the tool point at path parameter s; false where it does not translate.
+bool toolDirection(const Move& m, double s, Eigen::Vector3d& d) {
+  if (!m.path->cartesian()) return false;
+  PoseSample x;
+  m.path->poseAt(s, x);
+  if (x.dp.norm() <= kNegligibleMotion) return false;
+  d = x.dp.normalized();
+  return true;
+}
+
+// The summed motion of a's falling ramp from speed ua and b's rising ramp to ub over n cycles
+// keeps every joint and tool limit; sampled every half cycle, the jerks by differences.
+bool rampsWithinLimits(Move& a, double ua, Move& b, double ub, int n, double cycle,
+                       const AxisLimits& limits) {
+  const double t = n * cycle;
+  JerkProfile pa, pb;
+  pa.start = MotionState{a.path->length() - 0.5 * ua * t, ua, 0.0};
+  writeRamp(pa, 0, ua, t, false);
+  writeRamp(pb, 0, ub, t, true);
+  const JointVector qa_saved = a.q_path, qb_saved = b.q_path;
+  a.q_path = a.q_end;
+  b.q_path = b.q_start;
+  const bool cartesian = a.path->cartesian() || b.path->cartesian();
+  const bool translation = a.timed != TimedMotion::Rotation && b.timed != TimedMotion::Rotation;
+  const bool rotation = a.timed != TimedMotion::Translation && b.timed != TimedMotion::Translation;
+  const int samples = std::min(2 * n, kMaxCheckSamples);
+  const double h = t / samples;
+  JointVector seed = a.q_end;
+  TrajectorySample prev, s;
+  bool ok = true;
+  for (int k = 0; k <= samples && ok; ++k) {
+    blendedSample(a, pa.at(k * h), b, pb.at(k * h), seed, s);
+    seed = s.q;
+    for (int i = 0; i < kMaxDof && ok; ++i) {
+      ok = within(std::abs(s.qd[i]), limits.jv[i]) && within(std::abs(s.qdd[i]), limits.ja[i]) &&
+           (k == 0 || within(std::abs(s.qdd[i] - prev.qdd[i]) / h, limits.jj[i]));
+    }
+    if (ok && cartesian && translation) {
+      ok = within(s.xd.head<3>().norm(), limits.cv[0]) &&
+           within(s.xdd.head<3>().norm(), limits.ca[0]) &&
+           (k == 0 || within((s.xdd.head<3>() - prev.xdd.head<3>()).norm() / h, limits.cj[0]));
+    }
+    if (ok && cartesian && rotation) {
+      ok = within(s.xd.tail<3>().norm(), limits.cv[1]) &&
+           within(s.xdd.tail<3>().norm(), limits.ca[1]) &&
+           (k == 0 || within((s.xdd.tail<3>() - prev.xdd.tail<3>()).norm() / h, limits.cj[1]));
+    }
+    prev = s;
+  }
+  a.q_path = qa_saved;
+  b.q_path = qb_saved;
+  return ok;
+}
+
+struct Corner {
+  double v = 0.0;  // [m/s] tool speed
+  int cycles = 0;  // ramp duration
+};
+
+// The fastest corner between a and b: over the ramp durations, the highest tool speed whose
+// ramps fit the radius, the path speed limits of both moves and the tool's acceleration and jerk
+// for the turn; then lowered until the summed motion keeps every limit.
+Corner cornerCap(const WindowMove& wa, const WindowMove& wb, double cycle) {
+  Corner c;
+  Move& a = *wa.move;
+  Move& b = *wb.move;
+  if (wa.plain || wb.plain) return c;
+  const double radius = cornerRadius(a, b);
+  const double ta = toolPerS(a), tb = toolPerS(b);
+  if (radius <= 0.0 || ta <= kNegligibleMotion || tb <= kNegligibleMotion) return c;
+  const AxisLimits& limits = wa.corner_limits;
+  const double v_path = std::min(ta * wa.lim.v, tb * wb.lim.v);
+  // The tool accelerates by v r'(t) (d_b - d_a): |d_b - d_a| is 2 sin(theta / 2).
+  Eigen::Vector3d da, db;
+  const double turn =
+      toolDirection(a, a.path->length(), da) && toolDirection(b, 0.0, db) ? (db - da).norm() : 2.0;
+  for (int n = 1; n <= kMaxRampCycles; ++n) {
+    const double t = n * cycle;
+    if (radius / t <= c.v) break;
+    double v = std::min(radius / t, v_path);
+    if (turn > kNegligibleMotion && a.timed != TimedMotion::Rotation &&
+        b.timed != TimedMotion::Rotation)
+      v = std::min({v, limits.ca[0] * t / (2.0 * turn), limits.cj[0] * t * t / (4.0 * turn)});
+    // Turning rates do not cancel in general: each ramp keeps the rotation limits on its own.
+    for (const Move* m : {&a, &b}) {
+      const double turn_per_m = m->rates.rotation / toolPerS(*m);
+      if (turn_per_m > kNegligibleMotion)
+        v = std::min({v, 0.5 * limits.ca[1] * t / (2.0 * turn_per_m),
+                      0.5 * limits.cj[1] * t * t / (4.0 * turn_per_m)});
+    }
+    if (v > c.v) c = Corner{v, n};
+  }
+  for (int k = 0; k < kLimitTries && c.v > 0.0; ++k, c.v *= kLowering) {
+    if (rampsWithinLimits(a, c.v / ta, b, c.v / tb, c.cycles, cycle, limits)) return c;
+  }
+  return Corner{};
+}
+
+// What the passes and the profiles need of one move: its corners.
+struct Plan {
+  double v_in = 0.0, v_out = 0.0;  // [m/s]
+  int n_in = 0, n_out = 0;
+};
+
+double middleLength(const WindowMove& w, const Plan& p, double cycle, double& u0, double& u1) {
+  const double tl = toolPerS(*w.move);
+  u0 = p.v_in > 0.0 ? std::min(p.v_in / tl, w.lim.v) : 0.0;
+  u1 = p.v_out > 0.0 ? std::min(p.v_out / tl, w.lim.v) : 0.0;
+  return w.move->path->length() - 0.5 * u0 * p.n_in * cycle - 0.5 * u1 * p.n_out * cycle;
+}
+
+// The move can change from its entry to its exit speed between its ramps (braking only: a
+// higher exit speed counts as reachable).
+bool fits(const WindowMove& w, const Plan& p, double cycle, bool braking_only) {
+  double u0, u1;
+  const double length = middleLength(w, p, cycle, u0, u1);
+  if (length < 0.0) return false;
+  if (braking_only && u1 >= u0) return true;
+  JerkProfile unused;
+  return planDoubleS(length, u0, u1, w.lim, unused);
+}
+
+// Lowers `v` (a corner speed of plan p, changed in place) to the highest value in [0, v] at
+// which the move fits; false when it does not fit even at 0.
+bool lowerToFit(const WindowMove& w, Plan& p, double& v, double cycle, bool braking_only) {
+  if (fits(w, p, cycle, braking_only)) return true;
+  const double hi0 = v;
+  v = 0.0;
+  if (!fits(w, p, cycle, braking_only)) return false;
+  double lo = 0.0, hi = hi0;
+  for (int i = 0; i < kBisections; ++i) {
+    v = 0.5 * (lo + hi);
+    (fits(w, p, cycle, braking_only) ? lo : hi) = v;
+  }
+  v = lo;
+  return true;
+}
+
+// The profile of a move with its ramps, the middle on the cycle grid; false if none exists.
+bool buildProfile(const WindowMove& w, const Plan& p, double cycle, JerkProfile& out) {
+  const Move& m = *w.move;
+  if (w.plain) return planPathProfile(m.path->length(), w.lim, m.requested_duration, cycle, out);
+  double u0, u1;
+  const double length = middleLength(w, p, cycle, u0, u1);
+  JerkProfile fastest, middle;
+  if (length < 0.0 || !planDoubleS(length, u0, u1, w.lim, fastest)) return false;
+  const double duration = ceilToCycle(fastest.totalDuration(), cycle);
+  if (duration <= fastest.totalDuration())
+    middle = fastest;
+  else if (!planDoubleSInDuration(length, u0, u1, w.lim, duration, middle))
+    return false;
+  out = JerkProfile{};
+  if (u0 > 0.0) writeRamp(out, 0, u0, p.n_in * cycle, true);
+  for (int i = 0; i < 7; ++i) {
+    out.duration[3 + i] = middle.duration[i];
+    out.jerk[3 + i] = middle.jerk[i];
+  }
+  if (u1 > 0.0) writeRamp(out, 10, u1, p.n_out * cycle, false);
+  return true;
+}
+
+}  // namespace
+
+bool planWindow(std::vector<WindowMove>& window, double v_in, int cycles_in, double cycle,
+                long generation) {
+  const std::size_t n = window.size();
+  if (n == 0) return true;
+  std::vector<Plan> plan(n);
+  plan[0].v_in = cycles_in > 0 ? v_in : 0.0;
+  plan[0].n_in = cycles_in > 0 ? cycles_in : 0;
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    Move& b = *window[k + 1].move;
+    if (b.cap_from != window[k].move || b.cap_generation != generation) {
+      const Corner c = cornerCap(window[k], window[k + 1], cycle);
+      b.cap_from = window[k].move;
+      b.cap_generation = generation;
+      b.cap_v = c.v;
+      b.cap_cycles = c.cycles;
+    }
+    plan[k].v_out = plan[k + 1].v_in = b.cap_v;
+    plan[k].n_out = plan[k + 1].n_in = b.cap_v > 0.0 ? b.cap_cycles : 0;
+  }
+  // Backward: each move can brake from its entry to its exit speed.
+  for (std::size_t k = n - 1; k >= 1; --k) {
+    if (!lowerToFit(window[k], plan[k], plan[k].v_in, cycle, true)) plan[k].v_in = 0.0;
+    plan[k - 1].v_out = plan[k].v_in;
+  }
+  // Forward, with the profiles: each exit speed is reachable from the entry speed, and the
+  // middle fits the cycle grid (otherwise the corner is lowered, or the one before it).
+  std::vector<JerkProfile> profiles(n);
+  int rebuilds = 0;
+  for (std::size_t k = 0; k < n;) {
+    Plan& p = plan[k];
+    const bool fitted = window[k].plain || lowerToFit(window[k], p, p.v_out, cycle, false);
+    if (k + 1 < n) plan[k + 1].v_in = p.v_out;
+    if (fitted && buildProfile(window[k], p, cycle, profiles[k])) {
+      ++k;
+      continue;
+    }
+    if (++rebuilds > kMaxRebuilds) return false;
+    // Lower the exit speed, or once it is zero, the entry speed (the move before is redone).
+    double& lower = p.v_out > 0.0 ? p.v_out : p.v_in;
+    if (&lower == &p.v_in && k == 0) return false;
+    lower = lower > 1e-6 ? lower * 0.7 : 0.0;
+    if (&lower == &p.v_out) {
+      if (k + 1 < n) plan[k + 1].v_in = lower;
+    } else {
+      plan[k - 1].v_out = lower;
+      --k;
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    Move& m = *window[k].move;
+    const Plan& p = plan[k];
+    m.planned = profiles[k];
+    m.planned_duration = m.planned.totalDuration();
+    m.profile = m.planned;
+    m.ramp_in_cycles = p.v_in > 0.0 ? p.n_in : 0;
+    m.ramp_out_cycles = p.v_out > 0.0 ? p.n_out : 0;
+    m.corner_in_v = m.ramp_in_cycles > 0 ? p.v_in : 0.0;
+    m.corner_out_v = m.ramp_out_cycles > 0 ? p.v_out : 0.0;
+    m.overlap_cycles = m.ramp_in_cycles;
+    m.look_ahead = !window[k].plain;
+  }
+  return true;
+}
+
+}  // namespace planning
+}  // namespace zemo
