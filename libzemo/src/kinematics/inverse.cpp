@@ -68,6 +68,20 @@ Search makeSearch(const RobotModel& model, bool real, const IkRequest& req) {
 
 // Whole turns that bring each joint inside the bounds, nearest to the reference.
 bool shiftTurns(JointVector& q, const JointVector& q_ref, const Search& s) {
+  if (!s.bounded) {
+    // At most one turn either way; the first of equally near values, as in the bounded loop.
+    for (int i = 0; i < kMaxDof; ++i) {
+      const double down = q[i] - 2.0 * M_PI, up = q[i] + 2.0 * M_PI;
+      const double d_down = std::abs(down - q_ref[i]), d_here = std::abs(q[i] - q_ref[i]);
+      const double d_up = std::abs(up - q_ref[i]);
+      if (!std::isfinite(d_here)) return false;
+      if (d_down <= d_here && d_down <= d_up)
+        q[i] = down;
+      else if (!(d_here <= d_up))
+        q[i] = up;
+    }
+    return true;
+  }
   for (int i = 0; i < kMaxDof; ++i) {
     double best = 0.0, best_dist = INFINITY;
     for (int k = -2; k <= 2; ++k) {
