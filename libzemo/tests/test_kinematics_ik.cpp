@@ -362,6 +362,41 @@ TEST(InverseKinematics, SingleSolutionOnTenThousandReachablePoses) {
   }
 }
 
+// Close to the elbow and wrist singularities of the compensated arm, where a nominal branch may be
+// out of reach or its refinement may cross to a neighbouring root: the single solution reaches the
+// pose and is as near to a nearby reference as the nearest of all solutions.
+TEST(InverseKinematics, SingleSolutionNearSingularPostures) {
+  RobotModel model = vireR5();
+  model.dh_comp = test::calibrationCompensation();
+  const DHTable real = compensated(model);
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> small(-2e-3, 2e-3);
+  std::normal_distribution<double> noise(0.0, 0.05);
+  struct Case {
+    const char* name;
+    int joint_a, joint_b;  // joints put close to zero (-1: none)
+  };
+  for (const Case& c : {Case{"elbow", 2, -1}, Case{"wrist", 4, -1}, Case{"both", 2, 4}}) {
+    for (int trial = 0; trial < 400; ++trial) {
+      JointVector q = test::randomJoints(rng);
+      q[c.joint_a] = small(rng);
+      if (c.joint_b >= 0) q[c.joint_b] = small(rng);
+      IkRequest req = requestFor(forwardFlange(real, q), q);
+      req.q_ref += JointVector::NullaryExpr([&] { return noise(rng); });
+      req.tol = {1e-9, 1e-9};
+      IkSolutionSet all;
+      JointVector single;
+      ASSERT_EQ(IkStatus::kOk, inverseKinematicsAll(model, true, req, all)) << c.name;
+      ASSERT_EQ(IkStatus::kOk, inverseKinematics(model, true, req, single))
+          << c.name << ", q = " << q.transpose();
+      EXPECT_LE(poseDistance(forwardFlange(real, single), req.T_base_goal), 1e-9) << c.name;
+      EXPECT_LE((single - req.q_ref).norm(), (all.q[0] - req.q_ref).norm() + 1e-6)
+          << c.name << ", q = " << q.transpose() << "\nq_ref = " << req.q_ref.transpose()
+          << "\nfound " << single.transpose() << "\nnearest " << all.q[0].transpose();
+    }
+  }
+}
+
 // With a tool, the target is the tool point.
 TEST(InverseKinematics, ToolPointTarget) {
   RobotModel model = vireR5();

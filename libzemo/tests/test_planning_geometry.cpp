@@ -55,6 +55,18 @@ std::vector<NamedSegment> segmentKinds() {
          const Eigen::Isometry3d a = randomPose(rng), b = randomPose(rng), c = randomPose(rng);
          return std::make_unique<CartesianArc>(a, b.translation(), c, st);
        }},
+      {"CartesianArcFixedToPath",
+       [](std::mt19937& rng) {
+         ArcStatus st;
+         const Eigen::Isometry3d a = randomPose(rng), b = randomPose(rng), c = randomPose(rng);
+         return std::make_unique<CartesianArc>(a, b, c, ArcOrientation::FixedToPath, st);
+       }},
+      {"CartesianArcThroughVia",
+       [](std::mt19937& rng) {
+         ArcStatus st;
+         const Eigen::Isometry3d a = randomPose(rng), b = randomPose(rng), c = randomPose(rng);
+         return std::make_unique<CartesianArc>(a, b, c, ArcOrientation::ThroughVia, st);
+       }},
       {"JointRay",
        [](std::mt19937& rng) {
          std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -82,7 +94,8 @@ TEST(PlanningGeometry, DerivativesMatchFiniteDifferences) {
       const auto seg = kind.make(rng);
       ASSERT_GT(seg->length(), 0.0) << kind.name;
       const PathRates r = seg->rates();
-      const double scale = 1.0 + r.joint.maxCoeff() + r.translation + r.rotation + r.centripetal;
+      const double scale = 1.0 + r.joint.maxCoeff() + r.translation + r.rotation + r.centripetal +
+                           r.rotation_curvature;
       for (double s : {0.1, 0.37, 0.5, 0.82}) {
         SCOPED_TRACE(kind.name + " trial " + std::to_string(trial) + " s " + std::to_string(s));
         if (!seg->cartesian()) {
@@ -189,6 +202,62 @@ TEST(PlanningGeometry, ArcRunsThroughViaOnItsCircle) {
     EXPECT_LT(closest_to_via, r * arc.angle() / 2000.0 + 1e-9);
     EXPECT_GT(s_via, 0.0);
     EXPECT_LT(s_via, 1.0);
+  }
+}
+
+// The tool's orientation along an arc in each mode against its closed form, computed from the
+// three poses alone: carried by the radius (constant in the frame of radial, tangent and plane
+// normal), or through the via orientation exactly where the tool point passes the via point with
+// no jump in the angular rate there.
+TEST(PlanningGeometry, ArcOrientationModesFollowTheirClosedForm) {
+  std::mt19937 rng(23);
+  for (int trial = 0; trial < 100; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const Eigen::Isometry3d A = randomPose(rng), V = randomPose(rng), B = randomPose(rng);
+    const Eigen::Vector3d a = A.translation(), v = V.translation(), b = B.translation();
+    const Eigen::Vector3d n = (v - a).cross(b - a).normalized();
+    ArcStatus st;
+    const CartesianArc fixed(A, V, B, ArcOrientation::FixedToPath, st);
+    ASSERT_EQ(st, ArcStatus::Ok);
+    const CartesianArc via(A, V, B, ArcOrientation::ThroughVia, st);
+    ASSERT_EQ(st, ArcStatus::Ok);
+    const Eigen::Vector3d c = fixed.centre();
+    auto frame = [&](const Eigen::Vector3d& p) {
+      Eigen::Matrix3d F;
+      const Eigen::Vector3d radial = (p - c).normalized();
+      F << radial, n.cross(radial), n;
+      return F;
+    };
+    const Eigen::Matrix3d in_frame = frame(a).transpose() * A.linear();
+    PoseSample x;
+    for (int k = 0; k <= 50; ++k) {
+      fixed.poseAt(k / 50.0, x);
+      EXPECT_LT((frame(x.p).transpose() * x.R - in_frame).norm(), 1e-9) << "s " << k / 50.0;
+    }
+    // The swept angle to a point of the circle, counter-clockwise about n from the start.
+    auto swept = [&](const Eigen::Vector3d& p) {
+      const Eigen::Vector3d u = (a - c).normalized(), w = n.cross(u);
+      const double phi = std::atan2((p - c).dot(w), (p - c).dot(u));
+      return phi <= 0.0 ? phi + 2.0 * M_PI : phi;
+    };
+    const double s_via = swept(v) / swept(b);
+    via.poseAt(0.0, x);
+    EXPECT_LT((x.R - A.linear()).norm(), 1e-9);
+    via.poseAt(1.0, x);
+    EXPECT_LT((x.R - B.linear()).norm(), 1e-9);
+    via.poseAt(s_via, x);
+    EXPECT_LT((x.p - v).norm(), 1e-9 * (1.0 + via.radius()));
+    EXPECT_LT((x.R - V.linear()).norm(), 1e-9);
+    // Angular rate by differences of orientations on either side of the via point.
+    const double h = 1e-4;
+    PoseSample m2, m1, p1, p2;
+    via.poseAt(s_via - 2 * h, m2);
+    via.poseAt(s_via - h, m1);
+    via.poseAt(s_via + h, p1);
+    via.poseAt(s_via + 2 * h, p2);
+    const Eigen::Vector3d before = logSo3(m1.R * m2.R.transpose()) / h;
+    const Eigen::Vector3d after = logSo3(p2.R * p1.R.transpose()) / h;
+    EXPECT_LT((after - before).norm(), 3 * h * (via.rates().rotation_curvature + 1.0));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
 #include "robot_library_interface.h"
@@ -220,6 +221,70 @@ TEST_F(CurveOps, SpiralAndIntersectionRunAndAFlatOrDisabledWeaveChangesNothing) 
   robot_->tpSetInitialState(kStart, RLJntArray{}, RLJntArray{}, 0);
   ASSERT_EQ(robot_->tpAddPathPoint(at(5, start_, 0, -0.01, 0), woven, tool_), 0);
   EXPECT_GT(robot_->tpGetDuration(5), 1.5 * durations[0]);
+}
+
+Eigen::Matrix3d rotationOf(const RLPose& pose) {
+  return (Eigen::AngleAxisd(pose[5], Eigen::Vector3d::UnitZ()) *
+          Eigen::AngleAxisd(pose[4], Eigen::Vector3d::UnitY()) *
+          Eigen::AngleAxisd(pose[3], Eigen::Vector3d::UnitX()))
+      .toRotationMatrix();
+}
+
+Eigen::Vector3d rotationVector(const Eigen::Matrix3d& R) {
+  const Eigen::AngleAxisd aa(R);
+  return aa.angle() * aa.axis();
+}
+
+// An arc over the top of a circle of 40 mm radius in the base xy-plane (clockwise seen from +z,
+// half a turn), run in each orientation mode: the tool ends turned by the swept angle about the
+// arc's axis (mode 1) or on the end orientation after passing the via orientation at the via
+// point (mode 2), within the tool's angular speed and acceleration by differences of the poses.
+TEST_F(CurveOps, ArcOrientationModesRunWithinTheToolsAngularLimits) {
+  PathPoint via = at(1, start_, 0.04, 0.04, 0), end = at(2, start_, 0.08, 0, 0);
+  via.pose[5] += 0.3;
+  end.pose[3] -= 0.2;
+  const Eigen::Matrix3d R0 = rotationOf(start_);
+  const Eigen::Matrix3d half_turn =
+      Eigen::AngleAxisd(M_PI, -Eigen::Vector3d::UnitZ()).toRotationMatrix() * R0;
+  const struct {
+    OriInterpolationType mode;
+    Eigen::Matrix3d R_end;
+  } cases[] = {{VARIABLE_ORIENTATION_AROUND_AXIS, rotationOf(end.pose)},
+               {CONSTANT_ORIENTATION_RELATED_PATH, half_turn},
+               {VARIABLE_ORIENTATION_VIA_SOME_POINT_ORI, rotationOf(end.pose)}};
+  const double dt = 0.005;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)));
+    robot_->tpSetInitialState(kStart, RLJntArray{}, RLJntArray{}, 0);
+    PathProperty arc = curve(ARC);
+    arc.curProp.ori_int_type = c.mode;
+    ASSERT_EQ(robot_->tpAddPathPoints({via, end}, arc, tool_), 0);
+    std::vector<RLPose> poses;
+    TrajectoryPoint point;
+    while (robot_->tpPopTrajectoryPoint(dt, point) != E_PLN_EXEC_EMPTY && poses.size() < 100000)
+      poses.push_back(point.point.pose);
+    ASSERT_GT(poses.size(), 10u);
+    EXPECT_LT((rotationOf(poses.back()) - c.R_end).norm(), 1e-6);
+    double worst_w = 0.0, worst_dw = 0.0, via_miss = 1e9;
+    Eigen::Matrix3d R_at_via = R0;
+    Eigen::Vector3d last_w = Eigen::Vector3d::Zero();
+    for (std::size_t k = 1; k < poses.size(); ++k) {
+      const Eigen::Vector3d w =
+          rotationVector(rotationOf(poses[k]) * rotationOf(poses[k - 1]).transpose()) / dt;
+      worst_w = std::max(worst_w, w.norm());
+      if (k > 1) worst_dw = std::max(worst_dw, (w - last_w).norm() / dt);
+      last_w = w;
+      const double miss = std::hypot(poses[k][0] - via.pose[0], poses[k][1] - via.pose[1]);
+      if (miss < via_miss) via_miss = miss, R_at_via = rotationOf(poses[k]);
+    }
+    EXPECT_LE(worst_w, tool_.maxV[1] * 1.001);
+    EXPECT_LE(worst_dw, tool_.maxA[1] * 1.001);
+    // Within half a cycle's travel of the via point, and as far from its orientation at most.
+    if (c.mode == VARIABLE_ORIENTATION_VIA_SOME_POINT_ORI) {
+      EXPECT_LT(rotationVector(R_at_via * rotationOf(via.pose).transpose()).norm(),
+                0.5 * dt * worst_w + 1e-6);
+    }
+  }
 }
 
 }  // namespace

@@ -448,6 +448,54 @@ TEST(TrajectoryAudit, MovesThatReuseAnIdAreToldApart) {
   EXPECT_EQ(joined(audit(s)), "");
 }
 
+// Joint 1 runs 1 rad in 2 s (peak 0.94 rad/s) and blends into 0.3 rad more in 2 s under a
+// speed limit of 0.3 rad/s; the second move starts `shared` cycles before the first one ends and
+// its own points count its time from its start.
+Scenario blendedScenario(int shared) {
+  Scenario s;
+  const double Ta = 2.0, Tb = 2.0, db = 0.3;
+  QueuedMove a = move(MoveKind::Path, JOINT, std::vector<double>(6, 1.0),
+                      std::vector<double>(6, 1.5), std::vector<double>(6, 20.0));
+  a.path.blend_radius = {0.05, 0.05};
+  RLJntArray end_a{}, end_b{};
+  end_a[0] = 1.0;
+  end_b[0] = 1.0 + db;
+  a.targets = {jointTarget(1.0, end_a)};
+  QueuedMove b = a;
+  b.move.maxV.assign(6, 0.3);
+  b.targets = {jointTarget(2.0, end_b)};
+  s.record.moves = {a, b};
+  const int na = static_cast<int>(std::lround(Ta / kCycle));
+  const int nb = static_cast<int>(std::lround(Tb / kCycle));
+  const int start_b = na - shared;  // cycle before b's first one
+  for (int k = 1; k <= start_b + nb; ++k) {
+    const Blend pa = quintic(std::min(1.0, static_cast<double>(k) / na));
+    const Blend pb = quintic(std::max(0.0, static_cast<double>(k - start_b) / nb));
+    Sample smp;
+    smp.point.point.type = JOINT;
+    smp.point.point.id = k <= na ? 1.0 : 2.0;
+    smp.point.time = (k <= na ? k : k - start_b) * kCycle;
+    smp.point.point.joint[0] = pa.s + db * pb.s;
+    smp.point.qd[0] = pa.ds / Ta + db * pb.ds / Tb;
+    smp.point.qdd[0] = pa.dds / (Ta * Ta) + db * pb.dds / (Tb * Tb);
+    smp.fetch = k;
+    s.run.push_back(smp);
+  }
+  s.run.push_back(empty(s.run.back()));
+  return s;
+}
+
+// While two moves overlap at a blended corner the tighter limits of both bind: the first move
+// may run at its own speed up to the overlap, not past the start of the slower one.
+TEST(TrajectoryAudit, BlendedCornerKeepsTheTighterLimits) {
+  EXPECT_EQ(joined(audit(blendedScenario(20))), "");
+  const std::string early = joined(audit(blendedScenario(150)));
+  EXPECT_TRUE(std::regex_search(
+      early, std::regex("joint 1 speed 0.[4-9][0-9]* rad/s above the limit 0.3 at t = 1.2[0-9]+ s "
+                        "\\(move 1 blending into move 2\\)")))
+      << early;
+}
+
 TEST(TrajectoryAudit, FindingsAreCappedAndCounted) {
   Scenario s = jointScenario();
   for (int j = 0; j < 6; ++j) {

@@ -16,6 +16,8 @@
 #include <fcl/narrowphase/collision_object.h>
 #include <fcl/narrowphase/distance.h>
 
+#include "collision/mesh_distance.h"
+
 namespace zemo {
 namespace collision {
 
@@ -67,6 +69,7 @@ struct CollisionWorld::Item {
   Eigen::Isometry3d T_link_geometry = Eigen::Isometry3d::Identity();  // frame of the FCL geometry
   Obb obb_in_geometry;
   std::shared_ptr<fcl::CollisionObjectd> object;
+  std::shared_ptr<const std::vector<MeshPiece>> pieces;  // meshes only, in the geometry frame
 };
 
 // Axes from the area-weighted covariance of the surface, so that the triangulation does not tilt
@@ -145,6 +148,7 @@ std::shared_ptr<Geometry> CollisionWorld::meshGeometry(const std::string& path, 
   }
   auto bvh = buildBvh(mesh);
   mesh_obb_[bvh.get()] = fitObb(mesh);
+  mesh_pieces_[bvh.get()] = std::make_shared<const std::vector<MeshPiece>>(meshPieces(mesh));
   mesh_cache_.emplace(key, bvh);
   return bvh;
 }
@@ -238,6 +242,7 @@ GeometryStatus CollisionWorld::makeItem(const ShapeParams& params,
       geometry = meshGeometry(params.path, params.scale, status, error);
       if (!geometry) return status;
       item.obb_in_geometry = mesh_obb_.at(geometry.get());
+      item.pieces = mesh_pieces_.at(geometry.get());
       break;
     }
   }
@@ -264,6 +269,7 @@ GeometryStatus CollisionWorld::addMesh(const std::string& link, const std::strin
   item.T_link_geometry = T_link_shape;
   auto bvh = buildBvh(mesh);
   item.obb_in_geometry = fitObb(mesh);
+  item.pieces = std::make_shared<const std::vector<MeshPiece>>(meshPieces(mesh));
   item.object = std::make_shared<fcl::CollisionObjectd>(bvh);
   return insert(index, std::move(item));
 }
@@ -414,32 +420,55 @@ GeometryStatus CollisionWorld::minimumDistance(const std::vector<Eigen::Isometry
   for (const Candidate& cand : candidates) {
     if (report.found && cand.bound >= best) break;
     const PairRef& p = *cand.pair;
-    const auto* a = items_[p.link_a][p.item_a].object.get();
-    const auto* b = items_[p.link_b][p.item_b].object.get();
+    const Item& item_a = items_[p.link_a][p.item_a];
+    const Item& item_b = items_[p.link_b][p.item_b];
+    const auto* a = item_a.object.get();
+    const auto* b = item_b.object.get();
     const bool swapped = meshFirst(*a, *b);
     if (swapped) std::swap(a, b);
-    // Seeded with the best distance so far, the tree traversal prunes every subtree that cannot
-    // beat it; the value found is the same, a pair that cannot beat it is left untouched.
-    fcl::DistanceResultd result(std::nextafter(best, std::numeric_limits<double>::infinity()));
-    double d = fcl::distance(a, b, request, result);
-    if (result.o1 == nullptr) continue;
-    Eigen::Vector3d pa = result.nearest_points[swapped ? 1 : 0],
-                    pb = result.nearest_points[swapped ? 0 : 1];
-    Eigen::Vector3d normal = pb - pa;
-    if (d <= 0.0) {
-      // Touching or overlapping: the depth and the point come from the contact query.
+    double d = 0.0;
+    Eigen::Vector3d pa, pb, normal;
+    // Touching or overlapping: the depth and the point come from the contact query.
+    auto deepestContact = [&] {
       fcl::CollisionRequestd creq(kMaxContactsPerPair, true);
       fcl::CollisionResultd cres;
-      d = 0.0;
-      if (fcl::collide(a, b, creq, cres) > 0) {
-        for (std::size_t k = 0; k < cres.numContacts(); ++k) {
-          const auto& c = cres.getContact(k);
-          if (-c.penetration_depth < d || k == 0) {
-            d = -c.penetration_depth;
-            pa = pb = c.pos;
-            normal = swapped ? Eigen::Vector3d(-c.normal) : c.normal;
-          }
+      if (fcl::collide(a, b, creq, cres) == 0) return false;
+      for (std::size_t k = 0; k < cres.numContacts(); ++k) {
+        const auto& c = cres.getContact(k);
+        if (-c.penetration_depth < d || k == 0) {
+          d = -c.penetration_depth;
+          pa = pb = c.pos;
+          normal = swapped ? Eigen::Vector3d(-c.normal) : c.normal;
         }
+      }
+      return true;
+    };
+    // Two meshes apart: the hulls of their parts usually settle the distance at a small share of
+    // the tree search's cost.
+    MeshDistance settled;
+    if (item_a.pieces && item_b.pieces)
+      settled = meshDistance(*item_a.pieces, item_a.object->getTransform(), *item_b.pieces,
+                             item_b.object->getTransform(), best);
+    if (settled.settled) {
+      if (settled.distance == std::numeric_limits<double>::infinity()) continue;
+      d = settled.distance;
+      pa = settled.point_a;
+      pb = settled.point_b;
+      normal = pb - pa;
+    } else if (!settled.hulls_overlap || !deepestContact()) {
+      // Hulls that meet mostly mean surfaces that do, which the contact query alone settles;
+      // otherwise the tree search, seeded with the best distance so far, prunes every subtree
+      // that cannot beat it: the value found is the same, a pair that cannot beat it is left
+      // untouched.
+      fcl::DistanceResultd result(std::nextafter(best, std::numeric_limits<double>::infinity()));
+      d = fcl::distance(a, b, request, result);
+      if (result.o1 == nullptr) continue;
+      pa = result.nearest_points[swapped ? 1 : 0];
+      pb = result.nearest_points[swapped ? 0 : 1];
+      normal = pb - pa;
+      if (d <= 0.0) {
+        d = 0.0;
+        deepestContact();
       }
     }
     if (d > best && report.found) continue;

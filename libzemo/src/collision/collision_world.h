@@ -12,6 +12,7 @@
 
 #include <Eigen/Geometry>
 
+#include "collision/mesh_pieces.h"
 #include "collision/stl_reader.h"
 
 namespace fcl {
@@ -176,7 +177,9 @@ class CollisionWorld {
   std::map<std::pair<std::string, double>, std::shared_ptr<fcl::CollisionGeometry<double>>>
       mesh_cache_;
   std::map<const fcl::CollisionGeometry<double>*, Obb> mesh_obb_;  // fitted once per loaded mesh
-  std::vector<PairRef> pair_cache_[4];                             // by (self, environment)
+  std::map<const fcl::CollisionGeometry<double>*, std::shared_ptr<const std::vector<MeshPiece>>>
+      mesh_pieces_;                     // split once per loaded mesh
+  std::vector<PairRef> pair_cache_[4];  // by (self, environment)
   bool pair_cache_valid_[4] = {false, false, false, false};
 };
 

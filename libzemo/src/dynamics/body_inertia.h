@@ -27,48 +27,84 @@ inline LinkInertial toOriginForm(const BodyInertial& b) {
   return l;
 }
 
-// The body moved to frame a, from its rotated inertia R I_o R^T and first moment h = R mc and
-// the origin p of its frame in a.
-inline LinkInertial shiftedInertial(const LinkInertial& l, const Eigen::Matrix3d& RIRt,
-                                    const Eigen::Vector3d& h, const Eigen::Vector3d& p) {
-  LinkInertial out;
-  out.m = l.m;
-  out.mc = h + l.m * p;
-  const double ph = p.dot(h);
-  out.I_o = RIRt + parallelAxisShift(l.m, p) + 2.0 * ph * Eigen::Matrix3d::Identity() -
-            h * p.transpose() - p * h.transpose();
-  return out;
-}
-
-// Inertial parameters of a body given in frame b, expressed in frame a (T_a_b = (R, p)).
-inline LinkInertial transformInertial(const LinkInertial& l, const Eigen::Matrix3d& R,
-                                      const Eigen::Vector3d& p) {
-  return shiftedInertial(l, R * l.I_o * R.transpose(), R * l.mc, p);
-}
-
-// The same across a link step (frame b the link's, a its parent's).
-inline LinkInertial transformInertial(const LinkInertial& l, const DHStep& step) {
-  // R I R^T = R (R I)^T for a symmetric I: six plane-rotation pairs instead of two products.
-  Eigen::Matrix3d RI, RIRt;
-  for (int k = 0; k < 3; ++k) RI.col(k) = step.rotate(l.I_o.col(k));
-  for (int k = 0; k < 3; ++k) RIRt.col(k) = step.rotate(RI.row(k).transpose());
-  return shiftedInertial(l, RIRt, step.rotate(l.mc), step.p);
-}
-
 inline void addInertial(LinkInertial& acc, const LinkInertial& l) {
   acc.m += l.m;
   acc.mc += l.mc;
   acc.I_o += l.I_o;
 }
 
-// The link bodies with the end sensor and the tool payload (flange coordinates) merged into the
-// last body.
-inline std::array<LinkInertial, kMaxDof> effectiveBodies(const RobotModel& model) {
-  std::array<LinkInertial, kMaxDof> bodies = model.links;
+// The last link body with the end sensor and the tool payload (flange coordinates) merged in.
+inline LinkInertial endBody(const RobotModel& model) {
+  LinkInertial end = model.links[model.dof - 1];
   // An absent body (no mass, no inertia) would add zeros: skipped.
   for (const BodyInertial* b : {&model.sensor, &model.tool})
-    if (b->m != 0.0 || !b->I_c.isZero(0.0)) addInertial(bodies[model.dof - 1], toOriginForm(*b));
+    if (b->m != 0.0 || (b->I_c.array() != 0.0).any()) addInertial(end, toOriginForm(*b));
+  return end;
+}
+
+// The link bodies, the last one with the end sensor and the tool payload.
+inline std::array<LinkInertial, kMaxDof> effectiveBodies(const RobotModel& model) {
+  std::array<LinkInertial, kMaxDof> bodies = model.links;
+  bodies[model.dof - 1] = endBody(model);
   return bodies;
+}
+
+// Inertia about a frame origin by its six independent entries: the composite-body recursion
+// turns and shifts these across each link step instead of forming full 3x3 products.
+struct SymmetricInertia {
+  double xx, yy, zz, xy, xz, yz;
+
+  static SymmetricInertia of(const Eigen::Matrix3d& I) {
+    return {I(0, 0), I(1, 1), I(2, 2), I(0, 1), I(0, 2), I(1, 2)};
+  }
+  Eigen::Vector3d col2() const { return {xz, yz, zz}; }
+};
+
+// A rigid body in some frame: mass [kg], first moment h = m c [kg m] and inertia about the frame
+// origin [kg m^2].
+struct RigidBody {
+  double m;
+  Eigen::Vector3d h;
+  SymmetricInertia I;
+
+  static RigidBody of(const LinkInertial& l) { return {l.m, l.mc, SymmetricInertia::of(l.I_o)}; }
+};
+
+// R I R^T for the plane rotation R of the axes (u, v) by (c, s): u' = c u - s v, v' = s u + c v;
+// w is the untouched axis.
+inline void turnInPlane(double c, double s, double& uu, double& vv, double& uv, double& uw,
+                        double& vw) {
+  const double cc = c * c, ss = s * s, cs = c * s;
+  const double uu0 = uu, vv0 = vv, uv0 = uv, uw0 = uw;
+  const double cross = 2.0 * cs * uv0;
+  uu = cc * uu0 - cross + ss * vv0;
+  vv = ss * uu0 + cross + cc * vv0;
+  uv = cs * (uu0 - vv0) + (cc - ss) * uv0;
+  uw = c * uw0 - s * vw;
+  vw = s * uw0 + c * vw;
+}
+
+// acc += b carried across a link step: b given in the link's frame, acc in its parent's. The
+// step's rotation RotX(alpha) RotZ(theta) turns the inertia in two planes. The origin shift is the
+// parallel-axis rule with the first moment h turned into the parent's axes, I_a = I_b + m (p.p E -
+// p p^T) + 2 (p.h) E - (p h^T + h p^T), which with k = h + m p / 2 is I_b + 2 (p.k) E - (p k^T +
+// k p^T).
+inline void addAcrossStep(RigidBody& acc, const RigidBody& b, const DHStep& step) {
+  SymmetricInertia I = b.I;
+  turnInPlane(step.ct, step.st, I.xx, I.yy, I.xy, I.xz, I.yz);
+  turnInPlane(step.ca, step.sa, I.yy, I.zz, I.yz, I.xy, I.xz);
+  const Eigen::Vector3d h = step.rotate(b.h);
+  const Eigen::Vector3d& p = step.p;
+  const Eigen::Vector3d k = h + 0.5 * b.m * p;
+  const double xk = p.x() * k.x(), yk = p.y() * k.y(), zk = p.z() * k.z();
+  acc.I.xx += I.xx + 2.0 * (yk + zk);
+  acc.I.yy += I.yy + 2.0 * (xk + zk);
+  acc.I.zz += I.zz + 2.0 * (xk + yk);
+  acc.I.xy += I.xy - (p.x() * k.y() + k.x() * p.y());
+  acc.I.xz += I.xz - (p.x() * k.z() + k.x() * p.z());
+  acc.I.yz += I.yz - (p.y() * k.z() + k.y() * p.z());
+  acc.h += h + b.m * p;
+  acc.m += b.m;
 }
 
 }  // namespace zemo

@@ -7,20 +7,23 @@ namespace zemo {
 
 JointMatrix massMatrix(const RobotModel& model, const JointVector& q) {
   const int n = model.dof;
-  std::array<LinkInertial, kMaxDof> composite = effectiveBodies(model);
   DHSteps A;
   dhSteps(compensated(model), q, A);
 
   // Composite body i (bodies i..n-1) in DH frame i+1.
-  for (int i = n - 2; i >= 0; --i)
-    addInertial(composite[i], transformInertial(composite[i + 1], A[i + 1]));
+  std::array<RigidBody, kMaxDof> composite;
+  composite[n - 1] = RigidBody::of(endBody(model));
+  for (int i = n - 2; i >= 0; --i) {
+    composite[i] = RigidBody::of(model.links[i]);
+    addAcrossStep(composite[i], composite[i + 1], A[i + 1]);
+  }
 
-  JointMatrix M = JointMatrix::Zero();
+  JointMatrix M;
   for (int i = 0; i < n; ++i) {
     // Momentum of composite i turning at unit rate about its own z axis.
-    const LinkInertial& c = composite[i];
-    Eigen::Vector3d f(-c.mc.y(), c.mc.x(), 0.0);
-    Eigen::Vector3d m = c.I_o.col(2);
+    const RigidBody& c = composite[i];
+    Eigen::Vector3d f(-c.h.y(), c.h.x(), 0.0);
+    Eigen::Vector3d m = c.I.col2();
     M(i, i) = m.z() + model.rotor_inertia[i];
     for (int j = i - 1; j >= 0; --j) {
       f = A[j + 1].rotate(f);
@@ -28,6 +31,7 @@ JointMatrix massMatrix(const RobotModel& model, const JointVector& q) {
       M(i, j) = M(j, i) = m.z();
     }
   }
+  for (int i = n; i < kMaxDof; ++i) M.row(i).setZero(), M.col(i).setZero();
   return M;
 }
 

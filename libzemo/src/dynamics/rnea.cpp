@@ -8,22 +8,31 @@ JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const
                             const JointVector& qdd, const ExternalWrenches* W_env,
                             const Eigen::Vector3d& gravity) {
   const int n = model.dof;
-  const std::array<LinkInertial, kMaxDof> bodies = effectiveBodies(model);
+  const LinkInertial end = endBody(model);
   // Step i = T_{i,i+1}; body i lives in DH frame i+1 and turns about its z axis.
+  const DHTable dh = compensated(model);
   DHSteps A;
-  dhSteps(compensated(model), q, A);
+  dhSteps(dh, q, A);
   std::array<Eigen::Vector3d, kMaxDof> F_body, N_body;
-  Eigen::Vector3d w = Eigen::Vector3d::Zero();
-  Eigen::Vector3d wd = Eigen::Vector3d::Zero();
-  // A base accelerating upwards at -g stands in for gravity on every body.
+  // A base accelerating upwards at -g stands in for gravity on every body; body 0 moves off that
+  // base at rest.
   Eigen::Vector3d a = -gravity;
+  a = A[0].rotateBack(a);
+  Eigen::Vector3d w(0.0, 0.0, qd[0]);
+  Eigen::Vector3d wd(0.0, 0.0, qdd[0]);
   for (int i = 0; i < n; ++i) {
-    const Eigen::Vector3d& p = A[i].p;
-    a = A[i].rotateBack(a + wd.cross(p) + w.cross(w.cross(p)));
-    const Eigen::Vector3d wi = A[i].rotateBack(w);
-    wd = A[i].rotateBack(wd) + Eigen::Vector3d(wi.y() * qd[i], -wi.x() * qd[i], qdd[i]);
-    w = wi + Eigen::Vector3d(0.0, 0.0, qd[i]);
-    const LinkInertial& b = bodies[i];
+    if (i > 0) {
+      // All in the new frame's axes, where the step's origin is R^T p = (cos(theta) a,
+      // -sin(theta) a, d): one turn fewer than moving the parent's acceleration first.
+      const DHStep& s = A[i];
+      const Eigen::Vector3d r(s.ct * dh.a[i], -s.st * dh.a[i], dh.d[i]);
+      const Eigen::Vector3d wi = s.rotateBack(w);
+      const Eigen::Vector3d wdi = s.rotateBack(wd);
+      a = s.rotateBack(a) + wdi.cross(r) + wi.cross(wi.cross(r));
+      wd = wdi + Eigen::Vector3d(wi.y() * qd[i], -wi.x() * qd[i], qdd[i]);
+      w = wi + Eigen::Vector3d(0.0, 0.0, qd[i]);
+    }
+    const LinkInertial& b = i == n - 1 ? end : model.links[i];
     F_body[i] = b.m * a + wd.cross(b.mc) + w.cross(w.cross(b.mc));
     N_body[i] = b.I_o * wd + w.cross(b.I_o * w) + b.mc.cross(a);
   }

@@ -5,6 +5,7 @@
 
 #include "kinematics/forward.h"
 #include "kinematics/inverse_offset_wrist.h"
+#include "model/sincos.h"
 
 namespace zemo {
 
@@ -67,6 +68,20 @@ Search makeSearch(const RobotModel& model, bool real, const IkRequest& req) {
 
 // Whole turns that bring each joint inside the bounds, nearest to the reference.
 bool shiftTurns(JointVector& q, const JointVector& q_ref, const Search& s) {
+  if (!s.bounded) {
+    // At most one turn either way; the first of equally near values, as in the bounded loop.
+    for (int i = 0; i < kMaxDof; ++i) {
+      const double down = q[i] - 2.0 * M_PI, up = q[i] + 2.0 * M_PI;
+      const double d_down = std::abs(down - q_ref[i]), d_here = std::abs(q[i] - q_ref[i]);
+      const double d_up = std::abs(up - q_ref[i]);
+      if (!std::isfinite(d_here)) return false;
+      if (d_down <= d_here && d_down <= d_up)
+        q[i] = down;
+      else if (!(d_here <= d_up))
+        q[i] = up;
+    }
+    return true;
+  }
   for (int i = 0; i < kMaxDof; ++i) {
     double best = 0.0, best_dist = INFINITY;
     for (int k = -2; k <= 2; ++k) {
@@ -273,18 +288,21 @@ using BranchOrder = std::array<std::pair<double, int>, kOffsetWristBranches>;
 
 // Whether the elbow's or the wrist's sine at q is below singular_sin.
 bool nearSingular(const DHTable& dh, const JointVector& q, double singular_sin) {
-  return std::abs(std::sin(dh.theta[2] + q[2])) < singular_sin ||
-         std::abs(std::sin(dh.theta[4] + q[4])) < singular_sin;
+  const std::array<double, 2> angle{dh.theta[2] + q[2], dh.theta[4] + q[4]};
+  std::array<double, 2> s, c;
+  sinCos(angle, s, c);
+  return std::abs(s[0]) < singular_sin || std::abs(s[1]) < singular_sin;
 }
 
 // The nominal arm's branches for the target, ordered by their distance to q_ref. False when a
 // branch's elbow or wrist sine is below singular_sin (near such a singularity refinement may move
-// branches too far for the ordering).
+// branches too far for the ordering); 0 checks nothing.
 bool orderedBranches(const RobotModel& model, const IkRequest& req, const Search& s,
                      double singular_sin, OffsetWristSolutions& raw, BranchOrder& order) {
   solveOffsetWrist(model.dh_nominal, s.T_goal * s.T_flange_end.inverse(), req.q_ref, raw, true);
-  for (int k = 0; k < raw.count; ++k)
-    if (nearSingular(model.dh_nominal, raw.q[k], singular_sin)) return false;
+  if (singular_sin > 0.0)
+    for (int k = 0; k < raw.count; ++k)
+      if (nearSingular(model.dh_nominal, raw.q[k], singular_sin)) return false;
   Search unbounded = s;
   unbounded.bounded = false;
   for (int k = 0; k < raw.count; ++k) {
@@ -315,17 +333,19 @@ void keepNearest(const JointVector& q, const IkRequest& req, double& best, Joint
 }
 
 // Single solution on a compensated arm, fast path: the reference when it already reaches the
-// target, else the nominal branches in order of distance, each refined by Newton steps from its
-// closed-form value, until the next branch is farther than the best solution by more than a
-// refinement can move it. Close to a singular posture a far branch may refine to a near
-// solution: such branches, and the reference, are refined first as the full search does. It
-// gives up (nearestCompensated decides then) when the premise may not hold: a branch missing, a
-// Newton refinement failing or moving farther than the slack, or two refining to one solution.
+// target, else nominal branches refined by Newton steps from their closed-form values: first every
+// branch close to a singular posture (a refinement may move it far), then the others in order of
+// distance until the next is farther than the best solution by more than a refinement can move
+// it. Close to a singular posture, or when a branch is out of the nominal arm's reach, the damped
+// descent also refines the reference, and the singular branches Newton steps cannot refine, as
+// the full search does. It gives up (nearestCompensated decides then) when the premise may not
+// hold: no branch or a free shoulder, a regular branch's refinement failing or moving farther
+// than the slack, or two branches refining to one solution.
 bool nearestCompensatedNewton(const RobotModel& model, const IkRequest& req, Search& s,
                               JointVector& q_out) {
-  JointVector q = req.q_ref;
   int config = 0;
   {
+    JointVector q = req.q_ref;
     FrameArray T;
     JointTrig trig;
     forwardFrames(s.dh, q, T, trig);
@@ -338,43 +358,57 @@ bool nearestCompensatedNewton(const RobotModel& model, const IkRequest& req, Sea
   }
   OffsetWristSolutions raw;
   BranchOrder order;
-  if (!orderedBranches(model, req, s, 0.0, raw, order) || raw.count < kOffsetWristBranches)
+  if (!orderedBranches(model, req, s, 0.0, raw, order) || raw.count == 0 || raw.free_shoulder)
     return false;
   double best = INFINITY;
   JointVector q_best = req.q_ref;
+  std::array<JointVector, kOffsetWristBranches> roots;
+  int root_count = 0;
+  enum class Refined { kRoot, kFailed, kFar, kDuplicate };
+  // Newton steps from a seed; a new root is kept and, when admissible, a candidate.
+  const auto newton = [&](const JointVector& seed) {
+    JointVector q;
+    FrameArray T;
+    JointTrig trig;
+    if (!solveNewton(s.dh, s.T_flange_end, s.T_goal, seed, {kRefineTolerance, kRefineTolerance},
+                     kIkNewtonIterations, s.budget, q, T, trig))
+      return Refined::kFailed;
+    JointVector moved;
+    for (int i = 0; i < kMaxDof; ++i) moved[i] = wrapAngle(q[i] - seed[i]);
+    if (moved.norm() > kIkSelectionSlack) return Refined::kFar;
+    for (int i = 0; i < kMaxDof; ++i) q[i] = wrapAngle(q[i]);
+    for (int m = 0; m < root_count; ++m)
+      if (angleDistance(roots[m], q) < kNumericDuplicateTol) return Refined::kDuplicate;
+    roots[root_count++] = q;
+    if (accept(q, T, trig, req, s, config)) keepNearest(q, req, best, q_best);
+    return Refined::kRoot;
+  };
+  // The damped descent from a start, as the full search refines it.
+  const auto descend = [&](JointVector q) {
+    if (admit(q, true, req, s, config)) keepNearest(q, req, best, q_best);
+  };
   std::array<bool, kOffsetWristBranches> singular{};
   bool any_singular = false;
   for (int k = 0; k < raw.count; ++k) {
     singular[k] = nearSingular(model.dh_nominal, raw.q[k], kIkNearSingularSin);
     any_singular |= singular[k];
   }
-  if (any_singular) {
-    q = req.q_ref;
-    if (admit(q, true, req, s, config)) keepNearest(q, req, best, q_best);
-    for (int k = 0; k < raw.count; ++k)
-      for (int attempt = 0; singular[k] && attempt < 2; ++attempt) {
-        q = raw.q[k];
-        if (attempt == 1) correctTarget(model.dh_nominal, s, req.q_ref, s.budget, q);
-        if (admit(q, true, req, s, config)) keepNearest(q, req, best, q_best);
-      }
+  // A branch out of the nominal arm's reach lies at its elbow singularity, where the compensated
+  // arm may still reach it; close to any singular posture Newton steps from the reference may
+  // cross to a neighbouring root. The damped descent from the reference finds the nearest there.
+  if (any_singular || raw.count < kOffsetWristBranches) descend(req.q_ref);
+  // A singular branch that Newton steps do not refine to a root of its own gets the damped
+  // descent, as it is and corrected.
+  for (int k = 0; k < raw.count; ++k) {
+    if (!singular[k] || newton(raw.q[k]) == Refined::kRoot) continue;
+    descend(raw.q[k]);
+    JointVector q = raw.q[k];
+    correctTarget(model.dh_nominal, s, req.q_ref, s.budget, q);
+    descend(q);
   }
-  std::array<JointVector, kOffsetWristBranches> roots;
-  int root_count = 0;
-  for (int n = 0; n < raw.count && mayBeNearer(order[n].first, best, req); ++n) {
-    if (singular[order[n].second]) continue;
-    const JointVector& seed = raw.q[order[n].second];
-    if (!solveNewton(s.dh, s.T_flange_end, s.T_goal, seed, {kRefineTolerance, kRefineTolerance},
-                     kIkNewtonIterations, s.budget, q))
+  for (int n = 0; n < raw.count && mayBeNearer(order[n].first, best, req); ++n)
+    if (!singular[order[n].second] && newton(raw.q[order[n].second]) != Refined::kRoot)
       return false;
-    for (int i = 0; i < kMaxDof; ++i) q[i] = wrapAngle(q[i]);
-    JointVector moved;
-    for (int i = 0; i < kMaxDof; ++i) moved[i] = wrapAngle(q[i] - seed[i]);
-    if (moved.norm() > kIkSelectionSlack) return false;
-    for (int m = 0; m < root_count; ++m)
-      if (angleDistance(roots[m], q) < kNumericDuplicateTol) return false;
-    roots[root_count++] = q;
-    if (admit(q, false, req, s, config)) keepNearest(q, req, best, q_best);
-  }
   if (!std::isfinite(best)) return false;
   q_out = q_best;
   return true;

@@ -1,7 +1,7 @@
 #include "kinematics/inverse_numeric.h"
 
-#include <Eigen/Cholesky>
-#include <Eigen/LU>
+#include <cmath>
+#include <utility>
 
 #include "kinematics/forward.h"
 
@@ -13,6 +13,62 @@ constexpr double kInitialDamping = 1e-3;
 constexpr double kMinDamping = 1e-12;
 constexpr double kMaxDamping = 1e6;
 constexpr int kMaxDampingTries = 12;  // raises of the damping before a step counts as failed
+
+// x with A x = b by Gaussian elimination with partial pivoting. Written for the fixed size: the
+// general LU spent most of a Newton step in its blocked loops. False on a zero pivot.
+bool solveSquare(Matrix6d A, Vector6d b, Vector6d& x) {
+  for (int k = 0; k < 6; ++k) {
+    int p = k;
+    for (int i = k + 1; i < 6; ++i)
+      if (std::abs(A(i, k)) > std::abs(A(p, k))) p = i;
+    if (!(A(p, k) != 0.0)) return false;
+    if (p != k) {
+      for (int j = k; j < 6; ++j) std::swap(A(k, j), A(p, j));
+      std::swap(b[k], b[p]);
+    }
+    const double inv = 1.0 / A(k, k);
+    for (int i = k + 1; i < 6; ++i) {
+      const double f = A(i, k) * inv;
+      for (int j = k + 1; j < 6; ++j) A(i, j) -= f * A(k, j);
+      b[i] -= f * b[k];
+    }
+  }
+  for (int k = 5; k >= 0; --k) {
+    double v = b[k];
+    for (int j = k + 1; j < 6; ++j) v -= A(k, j) * x[j];
+    x[k] = v / A(k, k);
+  }
+  return true;
+}
+
+// x with H x = g for a symmetric positive definite H, by Cholesky factors written for the fixed
+// size (the general LDLT took half of a damped step). False when H is not positive definite.
+bool solveSpd(Matrix6d H, const Vector6d& g, Vector6d& x) {
+  for (int j = 0; j < 6; ++j) {
+    double d = H(j, j);
+    for (int k = 0; k < j; ++k) d -= H(j, k) * H(j, k);
+    if (!(d > 0.0)) return false;
+    const double l = std::sqrt(d);
+    H(j, j) = l;
+    for (int i = j + 1; i < 6; ++i) {
+      double v = H(i, j);
+      for (int k = 0; k < j; ++k) v -= H(i, k) * H(j, k);
+      H(i, j) = v / l;
+    }
+  }
+  Vector6d y;
+  for (int i = 0; i < 6; ++i) {
+    double v = g[i];
+    for (int k = 0; k < i; ++k) v -= H(i, k) * y[k];
+    y[i] = v / H(i, i);
+  }
+  for (int i = 5; i >= 0; --i) {
+    double v = y[i];
+    for (int k = i + 1; k < 6; ++k) v -= H(k, i) * x[k];
+    x[i] = v / H(i, i);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -49,7 +105,11 @@ bool solveLeastSquares(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
     for (int tries = 0; tries < kMaxDampingTries && lambda < kMaxDamping; ++tries) {
       Matrix6d H = A;
       H.diagonal() += lambda * (A.diagonal() + JointVector::Ones());
-      const JointVector dq = H.ldlt().solve(g);
+      JointVector dq;
+      if (!solveSpd(H, g, dq)) {  // rounding at a rank-deficient J: more damping mends it
+        lambda *= 4.0;
+        continue;
+      }
       const JointVector q_new = (q + dq).cwiseMax(box.lower).cwiseMin(box.upper);
       FrameArray T_new;
       forwardFrames(dh, q_new, T_new);
@@ -76,10 +136,12 @@ bool solveLeastSquares(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
 
 bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
                  const Eigen::Isometry3d& T_goal, const JointVector& seed, const PoseTolerance& tol,
-                 int max_iterations, int& budget, JointVector& q_out) noexcept {
+                 int max_iterations, int& budget, JointVector& q_out, FrameArray& T_out,
+                 JointTrig& trig_out) noexcept {
   JointVector q = seed;
   FrameArray T;
-  forwardFrames(dh, q, T);
+  JointTrig trig;
+  forwardFrames(dh, q, T, trig);
   Eigen::Isometry3d T_end = T[kMaxDof] * T_flange_end;
   Vector6d e = poseError(T_end, T_goal);
   double cost = e.squaredNorm();
@@ -89,16 +151,28 @@ bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
     --budget;
     Matrix6d J;
     jacobianFromFrames(T, T_end.translation(), J);
-    q += J.partialPivLu().solve(e);
-    forwardFrames(dh, q, T);
+    Vector6d dq;
+    if (!solveSquare(J, e, dq)) return false;
+    q += dq;
+    forwardFrames(dh, q, T, trig);
     T_end = T[kMaxDof] * T_flange_end;
     e = poseError(T_end, T_goal);
     const double cost_new = e.squaredNorm();
-    if (!(cost_new < cost)) return false;  // also stops on a NaN from a singular Jacobian
+    if (!(cost_new < cost)) return false;  // also stops on a NaN from a near-singular Jacobian
     cost = cost_new;
   }
   q_out = q;
+  T_out = T;
+  trig_out = trig;
   return true;
+}
+
+bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
+                 const Eigen::Isometry3d& T_goal, const JointVector& seed, const PoseTolerance& tol,
+                 int max_iterations, int& budget, JointVector& q_out) noexcept {
+  FrameArray T;
+  JointTrig trig;
+  return solveNewton(dh, T_flange_end, T_goal, seed, tol, max_iterations, budget, q_out, T, trig);
 }
 
 JointVector SeedSequence::next(const JointBox& box) noexcept {

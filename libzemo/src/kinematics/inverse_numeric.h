@@ -8,6 +8,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
+#include "kinematics/forward.h"
 #include "kinematics/frames.h"
 #include "model/robot_model.h"
 
@@ -40,6 +41,12 @@ bool solveLeastSquares(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
 bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
                  const Eigen::Isometry3d& T_goal, const JointVector& seed, const PoseTolerance& tol,
                  int max_iterations, int& budget, JointVector& q_out) noexcept;
+// The same, also handing back the frames and the joints' cos and sin at q_out (set when true):
+// a caller verifying q_out needs no forward pass of its own.
+bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
+                 const Eigen::Isometry3d& T_goal, const JointVector& seed, const PoseTolerance& tol,
+                 int max_iterations, int& budget, JointVector& q_out, FrameArray& T_out,
+                 JointTrig& trig_out) noexcept;
 
 // Deterministic pseudo-random seeds inside a box (splitmix64), the same on every platform.
 class SeedSequence {

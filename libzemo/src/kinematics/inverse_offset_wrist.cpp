@@ -36,6 +36,7 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
                       const JointVector& q_ref, OffsetWristSolutions& out,
                       bool seeds_only) noexcept {
   out.count = 0;
+  out.free_shoulder = false;
   const TwistTrig& tw = twistTrig(dh);
   // The constant part of the first link moves into the target.
   const Eigen::Isometry3d T = twistStep(tw, dh, 0).inverse() * T_base_flange;
@@ -60,6 +61,7 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
   int n1 = 0;
   if (r < kIkShoulderSingular && std::abs(Y) < kIkShoulderSingular) {
     phi1[n1++] = dh.theta[0] + q_ref[0];
+    out.free_shoulder = true;
   } else {
     if (r < std::abs(Y) - shoulder_tol) return;
     double beta = std::asin(std::clamp(Y / r, -1.0, 1.0));

@@ -31,6 +31,7 @@ constexpr int kOffsetWristBranches = 8;
 struct OffsetWristSolutions {
   std::array<JointVector, kOffsetWristBranches> q;
   int count = 0;
+  bool free_shoulder = false;  // the wrist centre on axis 1: joint 1 took q_ref's value
 };
 
 // True when the table belongs to the family (within 1e-9 on the angles and lengths).

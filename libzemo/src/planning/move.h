@@ -48,6 +48,7 @@ struct MoveRequest {
   // Corner radii [m] of the tool point {at the start, at the end}; <= 0: exact stop (blend.h).
   Eigen::Vector2d blend = Eigen::Vector2d::Constant(-1.0);
   TimedMotion timed = TimedMotion::Both;
+  ArcOrientation arc_orientation = ArcOrientation::StartToEnd;  // arcs only
 };
 
 // Which limits end a speed move (bits); the joint range, singularities and the time cap of an
@@ -73,7 +74,8 @@ struct Move {
   JointVector target_q = JointVector::Zero();  // Joint target, or the joints meant at a tool target
   bool has_target_q = false;
   Eigen::Isometry3d T_target = Eigen::Isometry3d::Identity();
-  Eigen::Vector3d p_via = Eigen::Vector3d::Zero();
+  Eigen::Isometry3d T_via = Eigen::Isometry3d::Identity();  // arcs: its orientation by mode
+  ArcOrientation arc_orientation = ArcOrientation::StartToEnd;
   PathBuilder build;              // Built moves
   std::unique_ptr<Segment> path;  // null until built
   Chain chain;

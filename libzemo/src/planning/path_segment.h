@@ -36,6 +36,9 @@ struct PathRates {
   double translation = 0.0;                 // max |dp/ds| [m]
   double rotation = 0.0;                    // max |w| [rad]
   double centripetal = 0.0;                 // |d2p/ds2| [m]: acceleration per unit s-dot^2
+  // Orientations that turn at a varying rate per unit s; zero where the turn is uniform.
+  double rotation_curvature = 0.0;  // max |dw/ds| [rad]
+  double rotation_jerk = 0.0;       // max |d2w/ds2| [rad]
   // Higher orders of curved paths (splines, sampled curves, weaves); zero on lines and arcs.
   JointVector joint_curvature = JointVector::Zero();  // max |d2q_i/ds2| [rad]
   JointVector joint_jerk = JointVector::Zero();       // max |d3q_i/ds3| [rad]
@@ -87,27 +90,58 @@ class CartesianLine final : public Segment {
 
 enum class ArcStatus { Ok, PointsCoincide, PointsCollinear };
 
-// Circular arc from the start through a via point to the end; the orientation turns from the
-// start to the end orientation as on a line (the via point's orientation is not used).
+// How the tool turns along an arc.
+enum class ArcOrientation {
+  // From the start to the end orientation about one fixed axis; the via orientation is unused.
+  StartToEnd,
+  // Fixed relative to the arc's moving frame: the tool turns about the arc's axis by the swept
+  // angle, as if carried by the radius. The end orientation follows from the start and the arc;
+  // the one given with the end point is not used.
+  FixedToPath,
+  // Through the via point's orientation, reached when the tool point passes the via point: a
+  // quadratic in the rotation vector about the via orientation through the three orientations,
+  // so the angular rate is continuous along the whole arc.
+  ThroughVia,
+};
+
+// Circular arc from the start through a via point to the end.
 class CartesianArc final : public Segment {
  public:
   // status tells whether the three points define a circle; otherwise the segment is unusable.
   CartesianArc(const Eigen::Isometry3d& T_start, const Eigen::Vector3d& p_via,
                const Eigen::Isometry3d& T_end, ArcStatus& status);
+  // T_via's orientation is used by ArcOrientation::ThroughVia only.
+  CartesianArc(const Eigen::Isometry3d& T_start, const Eigen::Isometry3d& T_via,
+               const Eigen::Isometry3d& T_end, ArcOrientation mode, ArcStatus& status);
   bool cartesian() const override { return true; }
   void poseAt(double s, PoseSample& out) const override;
   PathRates rates() const override;
 
   const Eigen::Vector3d& centre() const { return centre_; }
+  const Eigen::Vector3d& axis() const { return axis_; }
   double radius() const { return radius_; }
   double angle() const { return angle_; }
+  // Path parameter where the tool point passes the via point.
+  double viaFraction() const { return via_s_; }
 
  private:
-  Eigen::Vector3d centre_, u_, v_;  // p(s) = centre + r (cos(a s) u + sin(a s) v)
+  // Orientation, angular rate and its derivative per unit s.
+  void orientationAt(double s, Eigen::Matrix3d& R, Eigen::Vector3d& w, Eigen::Vector3d& dw) const;
+  // Rotation vector about R_via and its first derivative (ThroughVia).
+  Eigen::Vector3d viaRotation(double s) const;
+  Eigen::Vector3d viaRotationRate(double s) const;
+  Eigen::Vector3d viaAngularRate(double s) const;
+
+  Eigen::Vector3d centre_, u_, v_;                   // p(s) = centre + r (cos(a s) u + sin(a s) v)
+  Eigen::Vector3d axis_ = Eigen::Vector3d::UnitZ();  // u x v: the arc turns about it
   double radius_ = 0.0;
   double angle_ = 0.0;  // [rad] swept from start to end, in (0, 2 pi)
-  Eigen::Matrix3d R0_;
-  Eigen::Vector3d rot_;
+  double via_s_ = 0.5;
+  ArcOrientation mode_ = ArcOrientation::StartToEnd;
+  Eigen::Matrix3d R0_, R_via_ = Eigen::Matrix3d::Identity();
+  Eigen::Vector3d rot_;  // StartToEnd: rotation vector of R_end R_start^T
+  // ThroughVia: rotation vectors of R_start R_via^T and R_end R_via^T.
+  Eigen::Vector3d to_start_ = Eigen::Vector3d::Zero(), to_end_ = Eigen::Vector3d::Zero();
 };
 
 // A ray from a start state at a constant rate per unit s, without end (speed moves): s counts

@@ -79,6 +79,8 @@ MotionLimits pathLimits(const PathRates& rates, const AxisLimits& limits) {
   if (rates.translation_jerk > kNegligibleMotion)
     capCurved(rates.translation, rates.centripetal, rates.translation_jerk, limits.ca[0],
               limits.cj[0]);
+  capCurved(rates.rotation, rates.rotation_curvature, rates.rotation_jerk, limits.ca[1],
+            limits.cj[1]);
   // A segment without any rate does not move; any finite limits will do.
   if (!std::isfinite(m.v)) m.v = 1.0;
   if (!std::isfinite(m.a)) m.a = 1.0;

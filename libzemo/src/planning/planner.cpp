@@ -151,7 +151,8 @@ PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
       return PlanResult::Ok;
     case TargetKind::Arc: {
       ArcStatus status;
-      auto arc = std::make_unique<CartesianArc>(T_start, m.p_via, m.T_target, status);
+      auto arc =
+          std::make_unique<CartesianArc>(T_start, m.T_via, m.T_target, m.arc_orientation, status);
       if (status == ArcStatus::PointsCoincide) return PlanResult::PointsCoincide;
       if (status == ArcStatus::PointsCollinear) return PlanResult::PointsCollinear;
       m.path = std::move(arc);
@@ -162,7 +163,7 @@ PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
   m.tool_length = m.rates.translation * m.path->length();
   // A part left out of the speed plan follows on the path parameter within the joint limits.
   if (m.timed == TimedMotion::Translation && m.rates.translation > kNegligibleMotion)
-    m.rates.rotation = 0.0;
+    m.rates.rotation = m.rates.rotation_curvature = m.rates.rotation_jerk = 0.0;
   if (m.timed == TimedMotion::Rotation && m.rates.rotation > kNegligibleMotion)
     m.rates.translation = m.rates.centripetal = 0.0;
   m.q_end = q_start;
@@ -335,10 +336,16 @@ PlanResult Planner::addLine(const MoveRequest& request, const Eigen::Isometry3d&
 
 PlanResult Planner::addArc(const MoveRequest& request, const Eigen::Vector3d& p_via,
                            const Eigen::Isometry3d& T_end, const JointVector* end_joints) {
+  return addArc(request, Eigen::Isometry3d(Eigen::Translation3d(p_via)), T_end, end_joints);
+}
+
+PlanResult Planner::addArc(const MoveRequest& request, const Eigen::Isometry3d& T_via,
+                           const Eigen::Isometry3d& T_end, const JointVector* end_joints) {
   if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
   auto m = newMove(request, TargetKind::Arc);
   m->T_target = T_end;
-  m->p_via = p_via;
+  m->T_via = T_via;
+  m->arc_orientation = request.arc_orientation;
   if (end_joints) {
     m->target_q = *end_joints;
     m->has_target_q = true;

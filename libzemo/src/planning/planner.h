@@ -90,6 +90,9 @@ class Planner {
                      const JointVector* target_joints);
   PlanResult addArc(const MoveRequest& request, const Eigen::Vector3d& p_via,
                     const Eigen::Isometry3d& T_end, const JointVector* end_joints);
+  // The via pose's orientation counts where request.arc_orientation asks for it.
+  PlanResult addArc(const MoveRequest& request, const Eigen::Isometry3d& T_via,
+                    const Eigen::Isometry3d& T_end, const JointVector* end_joints);
   PlanResult addSpeedMove(const SpeedRequest& request, ObstacleDistance obstacles);
   // A move along a path that `build` makes from the joints where the move starts.
   PlanResult addBuiltPath(const MoveRequest& request, PathBuilder build);

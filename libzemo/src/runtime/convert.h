@@ -12,6 +12,7 @@
 #include "data_structure_definition.h"
 #include "kinematics/frames.h"
 #include "model/robot_model.h"
+#include "planning/path_segment.h"
 #include "utility/argument_checks.h"
 
 namespace zemo {
@@ -49,6 +50,14 @@ inline std::array<double, 6> fromTransform(const Eigen::Isometry3d& T) {
 }
 
 // RLInertia (origin or centre form, inertia Ixx Iyy Izz Ixy Ixz Iyz) <-> centre-form body.
+// How the tool turns along an arc (the mode was checked before: anything else is the default).
+inline planning::ArcOrientation toArcOrientation(ZEMO::interface::OriInterpolationType mode) {
+  using namespace ZEMO::interface;
+  if (mode == CONSTANT_ORIENTATION_RELATED_PATH) return planning::ArcOrientation::FixedToPath;
+  if (mode == VARIABLE_ORIENTATION_VIA_SOME_POINT_ORI) return planning::ArcOrientation::ThroughVia;
+  return planning::ArcOrientation::StartToEnd;
+}
+
 inline BodyInertial toBody(const ZEMO::interface::RLInertia& in) {
   BodyInertial b;
   b.m = in.mass;

@@ -31,7 +31,7 @@ constexpr ModuleStatus kModules[] = {
     {"calibration", Built::kPartly, "identification of types 20, 30 and 50"},
     {"control", Built::kPartly, "the assembly phase search_insert_detect"},
     {"state", Built::kPartly, "joint commands in the admittance and impedance modes"},
-    {"planning", Built::kPartly, "arc orientation modes 1 and 2"},
+    {"planning", Built::kAll, ""},
     {"runtime", Built::kAll, ""},
 };
 

@@ -239,10 +239,6 @@ int ZemoLibrary::checkPath(const char* op, const PathProperty& path) {
     logError(op, "curProp.ori_int_type = " + std::to_string(ori) + " is not an orientation mode");
     return E_PLN_INVALID_PARAMETER_SET;
   }
-  if (curve == ARC && ori != VARIABLE_ORIENTATION_AROUND_AXIS) {
-    logError(op, "orientation mode " + std::to_string(ori) + " on an arc is not built yet");
-    return E_FUNC_NOT_IMPL;
-  }
   return E_PLN_OK;
 }
 
@@ -274,6 +270,7 @@ int ZemoLibrary::queuePath(const char* op, planning::Planner& planner,
   request.blend = Eigen::Vector2d(path.blend_radius[0], path.blend_radius[1]);
   if (path.eq_radius == ONLY_POSITION_PLAN) request.timed = planning::TimedMotion::Translation;
   if (path.eq_radius == ONLY_ORIENTATION_PLAN) request.timed = planning::TimedMotion::Rotation;
+  request.arc_orientation = toArcOrientation(path.curProp.ori_int_type);
 
   const Eigen::Isometry3d T_frame = toTransform(path.coord);
   const planning::Chain& chain = planner.chain();
@@ -296,8 +293,8 @@ int ZemoLibrary::queuePath(const char* op, planning::Planner& planner,
     const JointVector q = toJoints(p.joint);
     if (arc) {
       const PathPoint& via = points[i];
-      result = planner.addArc(request, toolTarget(via).translation(), toolTarget(p),
-                              p.type == JOINT ? &q : nullptr);
+      result =
+          planner.addArc(request, toolTarget(via), toolTarget(p), p.type == JOINT ? &q : nullptr);
     } else if (!joint) {
       result = planner.addLine(request, toolTarget(p), p.type == JOINT ? &q : nullptr);
     } else if (p.type == JOINT) {

@@ -248,10 +248,11 @@ int ZemoLibrary::queueCurve(const char* op, planning::Planner& planner,
     const Eigen::Isometry3d T_end = toolTarget(points[arc ? i + 1 : i]);
     MakeBase make;
     if (arc) {
-      const Eigen::Vector3d via = toolTarget(points[i]).translation();
-      make = [via, T_end](const Eigen::Isometry3d& T) -> std::unique_ptr<planning::Segment> {
+      const Eigen::Isometry3d via = toolTarget(points[i]);
+      const planning::ArcOrientation mode = toArcOrientation(path.curProp.ori_int_type);
+      make = [via, T_end, mode](const Eigen::Isometry3d& T) -> std::unique_ptr<planning::Segment> {
         planning::ArcStatus st;
-        auto seg = std::make_unique<planning::CartesianArc>(T, via, T_end, st);
+        auto seg = std::make_unique<planning::CartesianArc>(T, via, T_end, mode, st);
         if (st != planning::ArcStatus::Ok) return nullptr;
         return seg;
       };

@@ -106,6 +106,7 @@ class Audit {
   std::vector<std::string> check() {
     if (!(std::isfinite(h_) && h_ > 0.0)) return out_;
     classify();
+    findOverlaps();
     checkValues();
     checkTimes();
     checkIds();
@@ -140,6 +141,21 @@ class Audit {
     ended_ = !run_.empty() && run_.back().status == E_PLN_EXEC_EMPTY;
   }
 
+  // At a blended corner the next move starts while the current one brakes, and the samples of
+  // that overlap carry the current move. The next move's clock runs from the cycle it started in,
+  // so the time stamp of its first own point counts the cycles the two shared; a clock slowed by
+  // a speed ratio shares more cycles than it counts, never fewer.
+  void findOverlaps() {
+    partner_.assign(run_.size(), -1);
+    for (std::size_t k = 1; k < run_.size(); ++k) {
+      const int b = move_[k];
+      if (b <= 0 || move_[k - 1] != b - 1 || !usable(k) || cornerRadius(b - 1) <= 0.0) continue;
+      const double shared = std::floor(run_[k].point.time / h_ + 1e-6) - 1.0;
+      for (std::size_t n = 0; n < shared && n < k && move_[k - 1 - n] == b - 1; ++n)
+        partner_[k - 1 - n] = b;
+    }
+  }
+
   void report(const std::string& key, const std::string& message) {
     if (!keys_.insert(key).second) return;
     if (out_.size() < tol_.max_reports)
@@ -160,7 +176,9 @@ class Audit {
   }
 
   std::string at(std::size_t i) const {
-    return " at " + when(t(i)) + " (" + moveName(move_[i]) + ")";
+    const std::string blend =
+        !partner_.empty() && partner_[i] >= 0 ? " blending into " + moveName(partner_[i]) : "";
+    return " at " + when(t(i)) + " (" + moveName(move_[i]) + blend + ")";
   }
 
   bool stoppedBefore(std::size_t fetch) const {
@@ -347,14 +365,18 @@ class Audit {
     return d / std::pow(h_, order);
   }
 
-  // The largest limit among the moves of the window (a window across two moves obeys one of
-  // them), none when a window sample has no move; a stop may brake harder than the limits.
+  // The largest limit among the samples of the window (a window across two moves obeys one of
+  // them), none when a window sample has no move; a stop may brake harder than the limits. A
+  // sample in the overlap of a blended corner obeys the tighter limits of both moves, so that
+  // the corner is never taken faster than the next move allows.
   template <class Limit>
   double windowLimit(std::size_t i, int order, Limit limit) const {
     double l = 0.0;
     for (std::size_t k = i - order; k <= i; ++k) {
       if (move_[k] < 0) return kNone;
-      l = std::max(l, limit(move_[k], run_[k].fetch));
+      double here = limit(move_[k], run_[k].fetch);
+      if (partner_[k] >= 0) here = std::min(here, limit(partner_[k], run_[k].fetch));
+      l = std::max(l, here);
     }
     if (order > 1 && stoppedBefore(run_[i].fetch)) return kNone;
     return l;
@@ -373,8 +395,10 @@ class Audit {
           for (std::size_t j = 0; j < 6; ++j) {
             auto x = [&](std::size_t k) { return run_[k].point.point.joint[j]; };
             const double d = std::fabs(difference(x, i, order));
-            const double limit = windowLimit(
-                i, order, [&](int m, std::size_t f) { return jointLimit(m, f, j, order - 1); });
+            // A tool move blended with a joint move limits the tool, not the joints.
+            const double limit = windowLimit(i, order, [&](int m, std::size_t f) {
+              return cartesianMove(m) ? kNone : jointLimit(m, f, j, order - 1);
+            });
             if (d > allowed(limit))
               report("joint" + std::to_string(order) + "/" + std::to_string(j) + "/" +
                          std::to_string(move_[i]),
@@ -769,6 +793,7 @@ class Audit {
   Tolerances tol_;
   std::vector<int> move_;
   std::vector<bool> active_;
+  std::vector<int> partner_;  // per sample: the move it overlaps at a blended corner, or -1
   std::set<std::size_t> bad_;
   bool ended_ = false;
   std::vector<std::string> out_;
