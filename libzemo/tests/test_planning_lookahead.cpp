@@ -23,7 +23,8 @@ constexpr double kCycle = 0.005;
 // One queued move as the test knows it: its id, corner at its end and the direction there.
 struct Leg {
   double id = 0.0;
-  Eigen::Vector3d p1;          // tool point at the end
+  Eigen::Vector3d p0, p1;  // tool point at the start and the end
+  bool line = true;
   Eigen::Vector3d d0, d1;      // unit directions at the start and the end
   double process_speed = 0.0;  // [m/s] its own tool speed limit
 };
@@ -33,7 +34,15 @@ struct Measured {
   std::vector<double> corner_speed;  // slowest tool speed within each corner's radius
   double limit_ratio = 0.0;          // worst joint speed/acceleration and tool speed over limit
   double end_error = 0.0;
+  double radius_excess = -HUGE_VAL;  // [m] farthest a point off its line lies beyond the radius
 };
+
+double distanceToSegment(const Eigen::Vector3d& p, const Eigen::Vector3d& a,
+                         const Eigen::Vector3d& b) {
+  const Eigen::Vector3d d = b - a;
+  const double u = std::clamp((p - a).dot(d) / d.squaredNorm(), 0.0, 1.0);
+  return (p - (a + u * d)).norm();
+}
 
 class PlanningLookAhead : public ::testing::TestWithParam<std::string> {
  protected:
@@ -57,7 +66,8 @@ class PlanningLookAhead : public ::testing::TestWithParam<std::string> {
     request.blend = Eigen::Vector2d::Constant(radius);
     request.limits.cv << speed, 1.5;
     ASSERT_EQ(planner_.addLine(request, T, nullptr), PlanResult::Ok);
-    legs.push_back({request.id, T.translation(), step.normalized(), step.normalized(), speed});
+    legs.push_back({request.id, T.translation() - step, T.translation(), true, step.normalized(),
+                    step.normalized(), speed});
   }
 
   // Queues a quarter-circle-ish arc of radius rc turning from direction d by `sweep` about n.
@@ -77,7 +87,7 @@ class PlanningLookAhead : public ::testing::TestWithParam<std::string> {
     request.limits.cv << speed, 1.5;
     ASSERT_EQ(planner_.addArc(request, at(0.5 * sweep), T, nullptr), PlanResult::Ok);
     const Eigen::Vector3d d1 = std::cos(sweep) * d + std::sin(sweep) * towards;
-    legs.push_back({request.id, T.translation(), d, d1.normalized(), speed});
+    legs.push_back({request.id, p0, T.translation(), false, d, d1.normalized(), speed});
   }
 
   Measured run(const std::vector<Leg>& legs, const JointVector& q0, double radius) {
@@ -101,7 +111,11 @@ class PlanningLookAhead : public ::testing::TestWithParam<std::string> {
       const double speed =
           (p - toolPose(chain_, trace.points[k - 1].q).translation()).norm() / kCycle;
       const std::size_t id = static_cast<std::size_t>(trace.points[k].id);
-      m.limit_ratio = std::max(m.limit_ratio, speed / legs[id - 1].process_speed);
+      const Leg& leg = legs[id - 1];
+      m.limit_ratio = std::max(m.limit_ratio, speed / leg.process_speed);
+      // Off its line only while blending into the next move, within the radius of that corner.
+      if (leg.line && distanceToSegment(p, leg.p0, leg.p1) > 1e-6)
+        m.radius_excess = std::max(m.radius_excess, (p - leg.p1).norm() - radius);
       // Within the radius of the corner at the end of its move or at the start of its move.
       for (std::size_t c : {id - 1, id - 2}) {
         if (c >= legs.size() - 1) continue;
@@ -165,6 +179,7 @@ TEST_P(PlanningLookAhead, ShortLinesKeepTheirSpeedThroughCorners) {
   }
   EXPECT_GT(slowest, 0.0);
   EXPECT_LE(m.limit_ratio, 1.0 + 1e-3);
+  EXPECT_LE(m.radius_excess, 1e-6) << "a corner left its radius";
   EXPECT_LT(m.end_error, 1e-9);
   std::printf(
       "%s: 20 lines of 20 mm, 5 mm radii, 0.25 m/s: %.3f s, slowest corner %.4f m/s "
@@ -207,6 +222,7 @@ TEST_P(PlanningLookAhead, RandomChainsLongerThanTheLookAhead) {
     }
     const Measured m = run(legs, q0, radius);
     EXPECT_LT(m.end_error, 1e-9) << what;
+    EXPECT_LE(m.radius_excess, 1e-6) << what << ": a corner left its radius";
     worst_limit = std::max(worst_limit, m.limit_ratio);
     for (std::size_t c = 0; c < m.corner_speed.size(); ++c) {
       const double theta = turnAngle(legs[c], legs[c + 1]);
