@@ -1,7 +1,8 @@
 // Curve geometry on its own: the joint spline passes through its points with continuous first
 // and second derivatives; the intersection line lies on both pipes; the spiral's radius grows
 // by its step per turn; the weave has the amplitude, step, rests and side it was given; every
-// curve travels at constant speed per unit s; bad parameters are refused.
+// curve travels at constant speed per unit s; bad parameters are refused; a paced path keeps its
+// base's geometry and runs along it at a rate proportional to its pace.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "planning/archimedean_spiral.h"
 #include "planning/intersection_curve.h"
 #include "planning/joint_spline.h"
+#include "planning/paced_path.h"
 #include "planning/weave_segment.h"
 
 namespace zemo::planning {
@@ -367,6 +369,71 @@ TEST(WeaveSegment, RefusesBadParameters) {
   WeaveStatus status;
   WeaveSegment(baseLine(0.0), par, status);
   EXPECT_EQ(status, WeaveStatus::NoTravel);
+}
+
+// A half-turn arc paced by a pace that rises linearly along it (which the smoothing B-spline
+// reproduces exactly away from the ends), and a joint spline paced unevenly: the paced path
+// passes the base's points in order and ends exactly on its end, its derivatives agree with
+// differences of its own positions, and ds/dsigma is proportional to the pace.
+TEST(PacedPath, KeepsTheGeometryAndRunsInProportionToItsPace) {
+  ArcStatus st;
+  const Eigen::Isometry3d A = downAt({0.4, 0.0, 0.3});
+  Eigen::Isometry3d B = downAt({0.4, 0.2, 0.3});
+  B.linear() = B.linear() * Eigen::AngleAxisd(0.5, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+  const int n = 64;
+  std::vector<double> rising(n + 1);
+  for (int k = 0; k <= n; ++k) rising[k] = 1.0 + 3.0 * k / n;
+  auto arc =
+      std::make_shared<CartesianArc>(A, downAt({0.5, 0.1, 0.3}), B, ArcOrientation::StartToEnd, st);
+  ASSERT_EQ(st, ArcStatus::Ok);
+  const PacedPath paced_arc(arc, rising, n);
+  EXPECT_EQ(paced_arc.length(), 1.0);
+  PoseSample x, base;
+  paced_arc.poseAt(1.0, x);
+  arc->poseAt(1.0, base);
+  EXPECT_EQ(x.p, base.p);
+  double last_s = -1.0, ratio_lo = 1e9, ratio_hi = 0.0;
+  const double h = 1e-5;
+  for (int k = 0; k <= 200; ++k) {
+    const double sigma = k / 200.0;
+    double s, ds, dds;
+    paced_arc.warp(sigma, s, ds, dds);
+    EXPECT_GT(s, last_s);
+    last_s = s;
+    paced_arc.poseAt(sigma, x);
+    arc->poseAt(s, base);
+    EXPECT_LT((x.p - base.p).norm(), 1e-12);
+    if (s > 3.0 / n && s < 1.0 - 3.0 / n) {
+      ratio_lo = std::min(ratio_lo, ds / (1.0 + 3.0 * s));
+      ratio_hi = std::max(ratio_hi, ds / (1.0 + 3.0 * s));
+    }
+    if (k == 0 || k == 200) continue;
+    PoseSample m, p;
+    paced_arc.poseAt(sigma - h, m);
+    paced_arc.poseAt(sigma + h, p);
+    EXPECT_LT(((p.p - m.p) / (2 * h) - x.dp).norm(), 1e-6) << "sigma " << sigma;
+    EXPECT_LT(((p.dp - m.dp) / (2 * h) - x.ddp).norm(), 1e-5) << "sigma " << sigma;
+    EXPECT_LT((logSo3(p.R * m.R.transpose()) / (2 * h) - x.w).norm(), 1e-6) << "sigma " << sigma;
+  }
+  EXPECT_NEAR(ratio_hi / ratio_lo, 1.0, 1e-3);
+
+  const JointVector start = (JointVector() << 0.1, -0.4, 1.2, 0.0, 1.0, 0.2).finished();
+  std::vector<JointVector> points;
+  for (int k = 1; k <= 4; ++k) points.push_back(start + 0.2 * k * k * JointVector::Ones());
+  auto spline = std::make_shared<JointSpline>(start, points);
+  std::vector<double> uneven(n + 1);
+  for (int k = 0; k <= n; ++k) uneven[k] = 1.0 + std::sin(0.1 * k) * std::sin(0.1 * k);
+  const PacedPath paced_spline(spline, uneven, n);
+  JointSample q, m, p;
+  paced_spline.jointAt(1.0, q);
+  EXPECT_EQ(q.q, spline->end());
+  for (double sigma : {0.1, 0.35, 0.6, 0.9}) {
+    paced_spline.jointAt(sigma, q);
+    paced_spline.jointAt(sigma - h, m);
+    paced_spline.jointAt(sigma + h, p);
+    EXPECT_LT(((p.q - m.q) / (2 * h) - q.dq).norm(), 1e-6 * (1.0 + q.dq.norm()));
+    EXPECT_LT(((p.dq - m.dq) / (2 * h) - q.ddq).norm(), 1e-5 * (1.0 + q.ddq.norm()));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,10 +101,13 @@ class CurvesExecuted : public ::testing::Test {
                 e.joint_v, e.joint_a, e.joint_j, e.tool_v, e.tool_a);
   }
 
-  PlanResult queueTool(MakeToolPath make) {
+  // Paced by the planner's limits unless `uniform`: then at one speed set by the tightest point.
+  PlanResult queueTool(MakeToolPath make, bool uniform = false) {
     MoveRequest request;
     request.id = 7.0;
-    return planner_.addBuiltPath(request, toolPathBuilder(std::move(make)));
+    return planner_.addBuiltPath(
+        request, toolPathBuilder(std::move(make),
+                                 uniform ? std::nullopt : std::optional<AxisLimits>(limits_)));
   }
 
   Chain chain_;
@@ -124,17 +128,12 @@ TEST_F(CurvesExecuted, JointSplineKeepsTheJointLimitsAndEndsOnItsLastPoint) {
   }
   MoveRequest request;
   request.id = 3.0;
-  ASSERT_EQ(planner_.addBuiltPath(
-                request,
-                [points](const Chain&, const JointVector& q_start, std::unique_ptr<Segment>& seg,
-                         PathRates& rates, JointVector& q_end) {
-                  auto spline = std::make_unique<JointSpline>(q_start, points);
-                  rates = spline->rates();
-                  q_end = spline->end();
-                  seg = std::move(spline);
-                  return true;
-                }),
-            PlanResult::Ok);
+  ASSERT_EQ(planner_.addBuiltPath(request, jointSplineBuilder(points)), PlanResult::Ok);
+  const double uniform = planner_.duration(3.0);
+  planner_.setInitialState(q0_);
+  ASSERT_EQ(planner_.addBuiltPath(request, jointSplineBuilder(points, limits_)), PlanResult::Ok);
+  std::printf("  spline %.3f s at one speed, %.3f s paced\n", uniform, planner_.duration(3.0));
+  EXPECT_LE(planner_.duration(3.0), uniform + kCycle);
   std::vector<TrajectorySample> points_out;
   expectWithinLimits(run(points_out), false);
   ASSERT_FALSE(points_out.empty());
@@ -153,6 +152,7 @@ TEST_F(CurvesExecuted, CurvesAndWeavesKeepEveryLimit) {
   struct Case {
     const char* name;
     MakeToolPath make;
+    double faster;  // the paced duration at most this share of the one at a single speed
   };
   WeaveParameters loops;
   loops.shape = WeaveShape::Spiral;
@@ -180,20 +180,23 @@ TEST_F(CurvesExecuted, CurvesAndWeavesKeepEveryLimit) {
          return std::make_unique<ArchimedeanSpiral>(T, p + Eigen::Vector3d(0, 0.001, 0),
                                                     p + Eigen::Vector3d(0.02, 0.02, 0),
                                                     SpiralParameters{0.0025, 4 * M_PI, -0.005}, st);
-       }},
+       },
+       0.8},
       {"intersection line",
        [p](const Eigen::Isometry3d& T, double&) -> std::unique_ptr<Segment> {
          IntersectionStatus st;
          return std::make_unique<IntersectionCurve>(
              T, p + Eigen::Vector3d(0, 0.05, 0), p, p + Eigen::Vector3d(0, 0, 0.05),
              IntersectionParameters{0.05, 0.1, M_PI / 2, 0.0}, st);
-       }},
+       },
+       1.0},
       {"woven line",
        [p, loops, weave](const Eigen::Isometry3d& T, double& features) {
          Eigen::Isometry3d T1 = T;
          T1.translation() = p + Eigen::Vector3d(0, -0.01, 0);
          return weave(std::make_unique<CartesianLine>(T, T1), loops, features);
-       }},
+       },
+       0.9},
       {"woven arc",
        [p, zigzag, weave](const Eigen::Isometry3d& T,
                           double& features) -> std::unique_ptr<Segment> {
@@ -205,7 +208,8 @@ TEST_F(CurvesExecuted, CurvesAndWeavesKeepEveryLimit) {
                  T, p + Eigen::Vector3d(0.03 - 0.03 / std::sqrt(2.0), 0.03 / std::sqrt(2.0), 0), T1,
                  st),
              zigzag, features);
-       }},
+       },
+       1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,9 +217,16 @@ TEST_F(CurvesExecuted, CurvesAndWeavesKeepEveryLimit) {
     double features = 1.0;
     std::unique_ptr<Segment> geometry = c.make(T0, features);
     ASSERT_TRUE(geometry);
+    ASSERT_EQ(queueTool(c.make, true), PlanResult::Ok);
+    const double uniform = planner_.duration(7.0);
+    planner_.setInitialState(q0_);
     ASSERT_EQ(queueTool(c.make), PlanResult::Ok);
+    const double paced = planner_.duration(7.0);
+    std::printf("  %s: %.3f s at one speed, %.3f s paced\n", c.name, uniform, paced);
+    // Never slower; faster where the limits bind only on part of the curve (the spiral's tighter
+    // turns, the weave's swings).
+    EXPECT_LE(paced, c.faster * uniform + kCycle);
     std::vector<TrajectorySample> points;
-    std::printf("  %s (%.1f s)\n", c.name, planner_.duration(7.0));
     expectWithinLimits(run(points), true);
     ASSERT_FALSE(points.empty());
     // On the geometry at the end, and the tool followed it all the way (the IK follower reached

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "planning/joint_spline.h"
+#include "planning/paced_path.h"
+
 namespace zemo {
 namespace planning {
 
@@ -144,10 +147,13 @@ PathRates sampleToolRates(const Segment& segment, int samples) {
 }
 
 bool sampleCurveRates(const Chain& chain, const Segment& segment, const JointVector& q_start,
-                      int samples, PathRates& rates, JointVector& q_end) {
+                      int samples, PathRates& rates, JointVector& q_end,
+                      std::vector<PathRates>* local) {
   rates = sampleToolRates(segment, samples);
   JointVector q = q_start, last_ddq = JointVector::Zero();
+  Eigen::Vector3d last_ddp = Eigen::Vector3d::Zero();
   PoseSample x;
+  if (local) local->assign(samples + 1, PathRates{});
   for (int k = 0; k <= samples; ++k) {
     const double s = segment.length() * k / samples;
     segment.poseAt(s, x);
@@ -166,25 +172,104 @@ bool sampleCurveRates(const Chain& chain, const Segment& segment, const JointVec
     if (k > 0)
       rates.joint_jerk =
           rates.joint_jerk.cwiseMax(kSampledMargin * samples * (ddq - last_ddq).cwiseAbs());
+    if (local) {
+      PathRates& r = (*local)[k];
+      r.joint = dq.cwiseAbs();
+      r.joint_curvature = ddq.cwiseAbs();
+      r.translation = x.dp.norm();
+      r.centripetal = x.ddp.norm();
+      r.rotation = x.w.norm();
+      if (k > 0) {
+        r.joint_jerk = samples * (ddq - last_ddq).cwiseAbs();
+        r.translation_jerk = samples * (x.ddp - last_ddp).norm();
+      }
+    }
     last_ddq = ddq;
+    last_ddp = x.ddp;
   }
   q_end = q;
   return true;
 }
 
-PathBuilder toolPathBuilder(MakeToolPath make) {
-  return [make = std::move(make)](const Chain& chain, const JointVector& q_start,
-                                  std::unique_ptr<Segment>& path, PathRates& rates,
-                                  JointVector& q_end) {
+PathRates sampleJointPathRates(const Segment& segment, int samples, std::vector<PathRates>* local) {
+  PathRates rates;
+  JointVector last_ddq = JointVector::Zero();
+  JointSample x;
+  if (local) local->assign(samples + 1, PathRates{});
+  for (int k = 0; k <= samples; ++k) {
+    segment.jointAt(segment.length() * k / samples, x);
+    rates.joint = rates.joint.cwiseMax(kSlopeMargin * x.dq.cwiseAbs());
+    rates.joint_curvature = rates.joint_curvature.cwiseMax(kSampledMargin * x.ddq.cwiseAbs());
+    const JointVector jerk = samples / segment.length() * (x.ddq - last_ddq).cwiseAbs();
+    if (k > 0) rates.joint_jerk = rates.joint_jerk.cwiseMax(kSampledMargin * jerk);
+    if (local) {
+      PathRates& r = (*local)[k];
+      r.joint = x.dq.cwiseAbs();
+      r.joint_curvature = x.ddq.cwiseAbs();
+      if (k > 0) r.joint_jerk = jerk;
+    }
+    last_ddq = x.ddq;
+  }
+  return rates;
+}
+
+PathBuilder toolPathBuilder(MakeToolPath make, std::optional<AxisLimits> pace) {
+  return [make = std::move(make), pace](const Chain& chain, const JointVector& q_start,
+                                        std::unique_ptr<Segment>& path, PathRates& rates,
+                                        JointVector& q_end) {
     double features = 1.0;
-    std::unique_ptr<Segment> seg = make(toolPose(chain, q_start), features);
+    const Eigen::Isometry3d T_start = toolPose(chain, q_start);
+    std::unique_ptr<Segment> seg = make(T_start, features);
     if (!seg) return false;
     q_end = q_start;
     rates = seg->rates();
-    if (seg->length() > 0.0 &&
-        !sampleCurveRates(chain, *seg, q_start, curveSamples(features), rates, q_end))
+    if (seg->length() <= 0.0) {
+      path = std::move(seg);
+      return true;
+    }
+    const int samples = curveSamples(features);
+    std::vector<PathRates> local;
+    if (!sampleCurveRates(chain, *seg, q_start, samples, rates, q_end, pace ? &local : nullptr))
       return false;
+    if (pace) {
+      auto ratesOf = [&](const Segment& s, PathRates& r) {
+        r = s.rates();
+        return sampleCurveRates(chain, s, q_start, samples, r, q_end);
+      };
+      seg = fastestPace(
+          [&]() {
+            double unused = 1.0;
+            return make(T_start, unused);
+          },
+          local, *pace, samples, ratesOf, rates);
+      if (!seg) return false;
+    }
     path = std::move(seg);
+    return true;
+  };
+}
+
+PathBuilder jointSplineBuilder(std::vector<JointVector> points, std::optional<AxisLimits> pace) {
+  return [points = std::move(points), pace](const Chain&, const JointVector& q_start,
+                                            std::unique_ptr<Segment>& path, PathRates& rates,
+                                            JointVector& q_end) {
+    auto spline = std::make_unique<JointSpline>(q_start, points);
+    q_end = spline->length() > 0.0 ? spline->end() : q_start;
+    rates = spline->rates();
+    if (pace && spline->length() > 0.0) {
+      const int samples = curveSamples(static_cast<double>(points.size()));
+      std::vector<PathRates> local;
+      sampleJointPathRates(*spline, samples, &local);
+      path = fastestPace([&]() { return std::make_unique<JointSpline>(q_start, points); }, local,
+                         *pace, samples,
+                         [](const Segment& s, PathRates& r) {
+                           r = s.rates();
+                           return true;
+                         },
+                         rates);
+      return path != nullptr;
+    }
+    path = std::move(spline);
     return true;
   };
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "planning/joint_follower.h"
@@ -53,8 +54,14 @@ class ArcLengthCurve : public Segment {
 // Joint rates of a tool path up to the third order, sampled by following it from q_start at
 // `samples` points (finite differences of dq/ds), together with its translation rates; the
 // joints at the end go into q_end. False when some sample cannot be reached.
+// `local`, when given, receives the rates at each sample (unscaled by margins).
 bool sampleCurveRates(const Chain& chain, const Segment& segment, const JointVector& q_start,
-                      int samples, PathRates& rates, JointVector& q_end);
+                      int samples, PathRates& rates, JointVector& q_end,
+                      std::vector<PathRates>* local = nullptr);
+
+// Joint rates of a joint path up to the third order at `samples` points, as above.
+PathRates sampleJointPathRates(const Segment& segment, int samples,
+                               std::vector<PathRates>* local = nullptr);
 
 // Translation and rotation rates of a tool path up to the third order, sampled at `samples`
 // points (the third order by differences of the second).
@@ -69,8 +76,14 @@ using MakeToolPath =
     std::function<std::unique_ptr<Segment>(const Eigen::Isometry3d& T_start, double& features)>;
 
 // The planner's builder of such a path: made from the tool pose at the move's start, its rates
-// sampled along it by following it from the start joints.
-PathBuilder toolPathBuilder(MakeToolPath make);
+// sampled along it by following it from the start joints. With `pace`, the path is taken at the
+// speed those limits allow along it (paced_path.h) rather than at one speed set by its tightest
+// point.
+PathBuilder toolPathBuilder(MakeToolPath make, std::optional<AxisLimits> pace = std::nullopt);
+
+// The planner's builder of a joint spline from the move's start through `points`, paced as above.
+PathBuilder jointSplineBuilder(std::vector<JointVector> points,
+                               std::optional<AxisLimits> pace = std::nullopt);
 
 }  // namespace planning
 }  // namespace zemo

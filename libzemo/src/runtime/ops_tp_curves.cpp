@@ -76,6 +76,9 @@ int ZemoLibrary::queueCurve(const char* op, planning::Planner& planner,
   result = PlanResult::Ok;
   // Curves and woven paths stop exactly at their ends: they are not blended with neighbours.
   request.blend = Eigen::Vector2d::Constant(-1.0);
+  // Each curve is taken at the speed its limits allow along it, not at one set by its tightest
+  // point.
+  const planning::AxisLimits pace = planning::tightest(planner.limits(), request.limits);
 
   if (curve == BSPLINE) {
     // Tool targets become joints continued from the point before.
@@ -90,15 +93,7 @@ int ZemoLibrary::queueCurve(const char* op, planning::Planner& planner,
       qs.push_back(q);
       seed = q;
     }
-    result = planner.addBuiltPath(request, [qs](const planning::Chain&, const JointVector& q_start,
-                                                std::unique_ptr<planning::Segment>& seg,
-                                                planning::PathRates& rates, JointVector& q_end) {
-      auto spline = std::make_unique<planning::JointSpline>(q_start, qs);
-      rates = spline->rates();
-      q_end = spline->length() > 0.0 ? spline->end() : q_start;
-      seg = std::move(spline);
-      return true;
-    });
+    result = planner.addBuiltPath(request, planning::jointSplineBuilder(qs, pace));
     return E_PLN_OK;
   }
 
@@ -145,11 +140,13 @@ int ZemoLibrary::queueCurve(const char* op, planning::Planner& planner,
   auto queue = [&](double id, MakeBase make, double base_features) {
     request.id = id;
     result = planner.addBuiltPath(
-        request, planning::toolPathBuilder([make, weave_on, weave, base_features](
-                                               const Eigen::Isometry3d& T, double& features) {
-          features = base_features;
-          return weaveOver(make(T), weave_on, weave, features);
-        }));
+        request,
+        planning::toolPathBuilder(
+            [make, weave_on, weave, base_features](const Eigen::Isometry3d& T, double& features) {
+              features = base_features;
+              return weaveOver(make(T), weave_on, weave, features);
+            },
+            pace));
   };
 
   if (curve == ARCHIMEDEAN_SPIRAL) {
