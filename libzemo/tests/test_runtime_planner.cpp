@@ -1,6 +1,7 @@
 // The planner through the library boundary: bad input refused with its specific code and
 // nothing changed, the hold point before anything was queued, the settings read back, paths
 // sampled and previewed without being executed, unknown ids refused, and a run through pops.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -221,6 +222,41 @@ TEST(PlannerOps, QueriesSamplingAndPreviewLeaveTheQueueAsItIs) {
   EXPECT_NEAR(points * 0.005, duration, 1e-9);
   EXPECT_EQ(p.point.joint, kTarget);
   EXPECT_EQ(robot->tpGetRemainingDuration(), 0.0);
+}
+
+// A preview of two blended joint moves shows the path execution takes, corner included: its
+// points are the executed set-points at every step, from the start to the last one.
+TEST(PlannerOps, PreviewShowsTheCornerBlendsAsExecuted) {
+  ZEMOIntfacePtr robot = arm();
+  ASSERT_TRUE(robot);
+  const RLJntArray third{0.9, -0.2, 1.4, 0.2, 1.0, 0.4};
+  PathProperty into = path(JOINT), out_of = path(JOINT);
+  into.blend_radius = {0.05, 0.05};
+  out_of.blend_radius = {0.05, -1.0};
+  const std::vector<PathSegment> segments{
+      PathSegment{{jointPoint(1.0, kTarget)}, into, joint6(1, 2, 8)},
+      PathSegment{{jointPoint(2.0, third)}, out_of, joint6(1, 2, 8)}};
+  std::vector<PathPoint> preview;
+  ASSERT_EQ(robot->tpPreviewPath(segments, 0.05, preview), E_PLN_OK);
+  ASSERT_EQ(robot->tpGetPlannerDepth(ExecutionQueue), 0);
+  for (const PathSegment& s : segments)
+    ASSERT_EQ(robot->tpAddPathPoints(std::get<0>(s), std::get<1>(s), std::get<2>(s)), E_PLN_OK);
+  std::vector<RLJntArray> executed{kStart};
+  TrajectoryPoint p;
+  double closest = 1e9;  // to the corner
+  while (robot->tpPopTrajectoryPoint(0.005, p) == E_PLN_OK && executed.size() < 100000) {
+    executed.push_back(p.point.joint);
+    double d = 0.0;
+    for (int i = 0; i < 6; ++i) d = std::max(d, std::fabs(p.point.joint[i] - kTarget[i]));
+    closest = std::min(closest, d);
+  }
+  ASSERT_GT(closest, 1e-3) << "the corner was not blended";
+  ASSERT_EQ(preview.size(), (executed.size() - 1 + 9) / 10 + 1);
+  for (std::size_t k = 0; k < preview.size(); ++k) {
+    const std::size_t at = std::min(10 * k, executed.size() - 1);
+    for (int i = 0; i < 6; ++i)
+      ASSERT_NEAR(preview[k].joint[i], executed[at][i], 1e-9) << "point " << k << " joint " << i;
+  }
 }
 
 TEST(PlannerOps, NullShapeMeansNoShape) {

@@ -936,20 +936,37 @@ std::unique_ptr<Planner> Planner::emptyCopy() const {
   return copy;
 }
 
-void Planner::sampleAll(double dt, std::vector<PathSample>& out) const {
+void Planner::runToSamples(double dt, std::vector<PathSample>& out) {
   out.clear();
-  for (const auto& mp : queue_) {
-    const Move& m = *mp;
-    if (m.speed || !m.path) continue;
-    JointVector seed = m.q_start;
-    const double total = m.planned.totalDuration();
-    for (double t = 0.0; t < total - kTimeEpsilon; t += dt) {
-      PathSample p = pathSampleAt(m, m.planned.at(t).p, seed);
-      seed = p.q;
-      out.push_back(p);
-    }
-    out.push_back(pathSampleAt(m, m.path->length(), seed));
+  PathSample p;
+  p.q = q_hold_;
+  p.T = toolPose(chain_, q_hold_);
+  if (!queue_.empty()) {
+    p.id = queue_.front()->id;
+    p.cartesian = queue_.front()->path && queue_.front()->path->cartesian();
   }
+  out.push_back(p);
+  // Pops of the planner's own cycle; a bound on them keeps a planner that never empties finite.
+  const double bound = 2.0 * remainingDuration() / cycle_ + 1000.0;
+  long pops = 0, kept = 0;
+  bool last_kept = true;
+  TrajectorySample s;
+  while (!queue_.empty() && !queue_.front()->speed && pops < bound) {
+    const Move& m = *queue_.front();
+    const bool cartesian = m.path && m.path->cartesian();
+    if (!pop(cycle_, s)) break;
+    ++pops;
+    p.id = s.id;
+    p.cartesian = cartesian;
+    p.q = s.q;
+    p.T = s.T;
+    last_kept = pops * cycle_ >= (kept + 1) * dt - kTimeEpsilon;
+    if (last_kept) {
+      out.push_back(p);
+      ++kept;
+    }
+  }
+  if (!last_kept) out.push_back(p);
 }
 
 }  // namespace planning

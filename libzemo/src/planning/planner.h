@@ -118,8 +118,10 @@ class Planner {
   void sampleQueued(double dt, unsigned count, std::vector<PathSample>& out) const;
   // A planner with the same settings that starts at rest where this one's queue ends.
   std::unique_ptr<Planner> emptyCopy() const;
-  // Every path move of this planner sampled at 0, dt, 2 dt, ... and at its end.
-  void sampleAll(double dt, std::vector<PathSample>& out) const;
+  // Runs the queue as execution would, corner blends included, and keeps its start, a set-point
+  // every dt and the last one; a speed move ends it (its path is not known in advance). The queue
+  // is used up: call it on a copy.
+  void runToSamples(double dt, std::vector<PathSample>& out);
 
   const JointVector& holdJoints() const { return q_hold_; }
 

@@ -645,8 +645,9 @@ int ZemoLibrary::tpGetPathPointAtGivenTime(const double& sample_time, const unsi
   return planner().executionDepth() == 0 ? E_PLN_EXEC_EMPTY : E_PLN_OK;
 }
 
-// The segments are planned from where the queue ends, as if queued after it, and sampled every
-// `step` seconds and at the end of each move; nothing is queued.
+// The segments are planned from where the queue ends, as if queued after it, and run on a copy of
+// the planner, so the preview shows the corner blends as execution takes them: the start, a point
+// every `step` seconds and the end. Nothing is queued.
 int ZemoLibrary::tpPreviewPath(const std::vector<PathSegment>& segments, const double& step,
                                std::vector<PathPoint>& points) {
   const char* op = "tpPreviewPath";
@@ -666,7 +667,7 @@ int ZemoLibrary::tpPreviewPath(const std::vector<PathSegment>& segments, const d
     return E_PLN_INVALID_SAMPLE_PERIOD;
   }
   std::vector<planning::PathSample> samples;
-  preview->sampleAll(step, samples);
+  preview->runToSamples(step, samples);
   points.clear();
   for (const auto& s : samples) points.push_back(toPathPoint(s));
   return E_PLN_OK;
