@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "kinematics/frames.h"
@@ -17,6 +17,19 @@ namespace {
 
 using namespace zemo;
 using namespace zemo::planning;
+
+// One pop, its cost added to the longest seen so far. The longest is taken in the thread's own
+// CPU time, so that a busy machine's preemption does not show up as the planner's cost.
+bool timedPop(Planner& planner, TrajectorySample& s, double& longest) {
+  timespec t0, t1;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+  const bool moving = planner.pop(0.005, s);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+  const double us = 1e6 * static_cast<double>(t1.tv_sec - t0.tv_sec) +
+                    1e-3 * static_cast<double>(t1.tv_nsec - t0.tv_nsec);
+  longest = std::max(longest, us);
+  return moving;
+}
 
 JointVector startJoints() {
   JointVector q;
@@ -65,11 +78,7 @@ void BM_Pop(benchmark::State& state) {
   TrajectorySample s;
   double longest = 0.0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool moving = planner.pop(0.005, s);
-    const double dt =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-    longest = std::max(longest, dt);
+    const bool moving = timedPop(planner, s, longest);
     benchmark::DoNotOptimize(s);
     if (!moving) {
       state.PauseTiming();
@@ -108,11 +117,7 @@ void BM_PopBlendedChain(benchmark::State& state) {
   TrajectorySample s;
   double longest = 0.0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool moving = planner.pop(0.005, s);
-    const double dt =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-    longest = std::max(longest, dt);
+    const bool moving = timedPop(planner, s, longest);
     benchmark::DoNotOptimize(s);
     if (!moving) {
       state.PauseTiming();
