@@ -298,6 +298,41 @@ TEST_P(PlanningBlend, CornerNeverFasterThanTheNextMoveAllows) {
   EXPECT_GT(blended, 0) << "the corner was not blended";
 }
 
+// The same with accelerations: while a briskly accelerating move blends into one with a low tool
+// acceleration limit, the summed motion keeps the lower limit.
+TEST_P(PlanningBlend, CornerNeverAcceleratesFasterThanTheNextMoveAllows) {
+  const JointVector q0 = randomStart();
+  planner_.setInitialState(q0);
+  const Eigen::Isometry3d A = toolPose(chain_, q0);
+  Eigen::Isometry3d B = A, C = A;
+  B.translation() += Eigen::Vector3d(0.15, 0, 0);
+  C.translation() = B.translation() + Eigen::Vector3d(0.0, 0.15, 0);
+  MoveRequest brisk, gentle;
+  brisk.limits.cv << 0.1, 1.0;
+  brisk.limits.ca << 1.5, 6.0;
+  gentle.limits.cv << 0.1, 1.0;
+  gentle.limits.ca << 0.3, 6.0;
+  brisk.blend << -1.0, 0.03;
+  gentle.blend << 0.03, -1.0;
+  brisk.id = 1;
+  gentle.id = 2;
+  ASSERT_EQ(planner_.addLine(brisk, B, nullptr), PlanResult::Ok);
+  ASSERT_EQ(planner_.addLine(gentle, C, nullptr), PlanResult::Ok);
+  const Trace run = execute();
+  std::vector<Eigen::Vector3d> p;
+  for (const auto& s : run.points) p.push_back(toolPose(chain_, s.q).translation());
+  int blended = 0;
+  for (std::size_t k = 1; k + 1 < p.size(); ++k) {
+    if (run.points[k].id != 1 ||
+        distanceToSegment(p[k], A.translation(), B.translation()) <= kOnPath)
+      continue;
+    ++blended;
+    const double acc = (p[k + 1] - 2.0 * p[k] + p[k - 1]).norm() / (kCycle * kCycle);
+    EXPECT_LE(acc, 0.3 * (1 + 1e-2)) << "at " << run.points[k].time;
+  }
+  EXPECT_GT(blended, 0) << "the corner was not blended";
+}
+
 // Stops and ratio changes in the middle of a blend: the run ends at rest, the positions never
 // jump, and the velocity changes within what the (full) acceleration limit allows.
 TEST_P(PlanningBlend, ChangesInTheMiddleOfABlend) {
