@@ -80,6 +80,34 @@ class PlanningBlend : public ::testing::TestWithParam<std::string> {
 
   Trace execute() { return planning::execute(planner_, kCycle, 100000); }
 
+  // Two lines from a random start, A -> B -> C, blended at B with `radius`; runs them.
+  struct Corner {
+    Trace run;
+    Eigen::Vector3d a, b;
+    std::vector<Eigen::Vector3d> tool;  // tool point of every run point
+  };
+  Corner runCorner(MoveRequest first, MoveRequest second, const Eigen::Vector3d& ab,
+                   const Eigen::Vector3d& bc, double radius) {
+    const JointVector q0 = randomStart();
+    planner_.setInitialState(q0);
+    const Eigen::Isometry3d A = toolPose(chain_, q0);
+    Eigen::Isometry3d B = A, C = A;
+    B.translation() += ab;
+    C.translation() = B.translation() + bc;
+    first.blend << -1.0, radius;
+    second.blend << radius, -1.0;
+    first.id = 1;
+    second.id = 2;
+    Corner c;
+    c.a = A.translation();
+    c.b = B.translation();
+    EXPECT_EQ(planner_.addLine(first, B, nullptr), PlanResult::Ok);
+    EXPECT_EQ(planner_.addLine(second, C, nullptr), PlanResult::Ok);
+    c.run = execute();
+    for (const auto& s : c.run.points) c.tool.push_back(toolPose(chain_, s.q).translation());
+    return c;
+  }
+
   // Queues a random leg from the end of the chain so far; false if the planner refuses it.
   bool addRandomLeg(std::vector<Leg>& legs, const JointVector& q_from, Leg::Kind kind,
                     const Eigen::Vector2d& blend) {
@@ -265,29 +293,18 @@ TEST_P(PlanningBlend, RightAngleBlendUsesItsRadius) {
 // A fast line into a slow one: while blending, the tool never runs faster than the slow line
 // allows, and the fast line still runs at its own speed before the corner.
 TEST_P(PlanningBlend, CornerNeverFasterThanTheNextMoveAllows) {
-  const JointVector q0 = randomStart();
-  planner_.setInitialState(q0);
-  const Eigen::Isometry3d A = toolPose(chain_, q0);
-  Eigen::Isometry3d B = A, C = A;
-  B.translation() += Eigen::Vector3d(0.2, 0, 0);
-  C.translation() = B.translation() + Eigen::Vector3d(0.1, 0.1, 0);
   MoveRequest fast, slow;
   fast.limits.cv << 0.25, 1.0;
   slow.limits.cv << 0.02, 1.0;
-  fast.blend << -1.0, 0.05;
-  slow.blend << 0.05, -1.0;
-  fast.id = 1;
-  slow.id = 2;
-  ASSERT_EQ(planner_.addLine(fast, B, nullptr), PlanResult::Ok);
-  ASSERT_EQ(planner_.addLine(slow, C, nullptr), PlanResult::Ok);
-  const Trace run = execute();
+  const Corner c =
+      runCorner(fast, slow, Eigen::Vector3d(0.2, 0, 0), Eigen::Vector3d(0.1, 0.1, 0), 0.05);
   double fastest_before = 0.0;
   int blended = 0;
-  for (std::size_t k = 1; k < run.points.size(); ++k) {
-    const auto& s = run.points[k];
-    const Eigen::Vector3d p = toolPose(chain_, s.q).translation();
-    const double speed = (p - toolPose(chain_, run.points[k - 1].q).translation()).norm() / kCycle;
-    if (s.id == 1 && distanceToSegment(p, A.translation(), B.translation()) <= kOnPath) {
+  for (std::size_t k = 1; k < c.run.points.size(); ++k) {
+    const auto& s = c.run.points[k];
+    const Eigen::Vector3d& p = c.tool[k];
+    const double speed = (p - c.tool[k - 1]).norm() / kCycle;
+    if (s.id == 1 && distanceToSegment(p, c.a, c.b) <= kOnPath) {
       fastest_before = std::max(fastest_before, speed);
       continue;
     }
@@ -301,34 +318,20 @@ TEST_P(PlanningBlend, CornerNeverFasterThanTheNextMoveAllows) {
 // The same with accelerations: while a briskly accelerating move blends into one with a low tool
 // acceleration limit, the summed motion keeps the lower limit.
 TEST_P(PlanningBlend, CornerNeverAcceleratesFasterThanTheNextMoveAllows) {
-  const JointVector q0 = randomStart();
-  planner_.setInitialState(q0);
-  const Eigen::Isometry3d A = toolPose(chain_, q0);
-  Eigen::Isometry3d B = A, C = A;
-  B.translation() += Eigen::Vector3d(0.15, 0, 0);
-  C.translation() = B.translation() + Eigen::Vector3d(0.0, 0.15, 0);
   MoveRequest brisk, gentle;
   brisk.limits.cv << 0.1, 1.0;
   brisk.limits.ca << 1.5, 6.0;
   gentle.limits.cv << 0.1, 1.0;
   gentle.limits.ca << 0.3, 6.0;
-  brisk.blend << -1.0, 0.03;
-  gentle.blend << 0.03, -1.0;
-  brisk.id = 1;
-  gentle.id = 2;
-  ASSERT_EQ(planner_.addLine(brisk, B, nullptr), PlanResult::Ok);
-  ASSERT_EQ(planner_.addLine(gentle, C, nullptr), PlanResult::Ok);
-  const Trace run = execute();
-  std::vector<Eigen::Vector3d> p;
-  for (const auto& s : run.points) p.push_back(toolPose(chain_, s.q).translation());
+  const Corner c =
+      runCorner(brisk, gentle, Eigen::Vector3d(0.15, 0, 0), Eigen::Vector3d(0, 0.15, 0), 0.03);
+  const std::vector<Eigen::Vector3d>& p = c.tool;
   int blended = 0;
   for (std::size_t k = 1; k + 1 < p.size(); ++k) {
-    if (run.points[k].id != 1 ||
-        distanceToSegment(p[k], A.translation(), B.translation()) <= kOnPath)
-      continue;
+    if (c.run.points[k].id != 1 || distanceToSegment(p[k], c.a, c.b) <= kOnPath) continue;
     ++blended;
     const double acc = (p[k + 1] - 2.0 * p[k] + p[k - 1]).norm() / (kCycle * kCycle);
-    EXPECT_LE(acc, 0.3 * (1 + 1e-2)) << "at " << run.points[k].time;
+    EXPECT_LE(acc, 0.3 * (1 + 1e-2)) << "at " << c.run.points[k].time;
   }
   EXPECT_GT(blended, 0) << "the corner was not blended";
 }
