@@ -12,6 +12,7 @@ using Lanes = double __attribute__((vector_size(16)));
 struct VectorPair {
   Lanes x_, y_, z_;
 
+  VectorPair() = default;
   VectorPair(Lanes x, Lanes y, Lanes z) : x_(x), y_(y), z_(z) {}
   // u in lane 0, v in lane 1.
   VectorPair(const Eigen::Vector3d& u, const Eigen::Vector3d& v)
@@ -37,6 +38,12 @@ inline VectorPair operator+(const VectorPair& a, const VectorPair& b) {
 
 inline VectorPair operator*(Lanes s, const VectorPair& v) {
   return {s * v.x(), s * v.y(), s * v.z()};
+}
+
+// M v lane by lane, summed in the order of Eigen's fixed-size product (the same roundings).
+inline VectorPair operator*(const Eigen::Matrix3d& M, const VectorPair& v) {
+  const auto row = [&](int r) { return M(r, 0) * v.x() + M(r, 1) * v.y() + M(r, 2) * v.z(); };
+  return {row(0), row(1), M(2, 0) * v.x() + (M(2, 1) * v.y() + M(2, 2) * v.z())};
 }
 
 // a x b lane by lane, in the order of Eigen's cross product (the same roundings).
