@@ -84,12 +84,13 @@ inline void turnInPlane(double c, double s, double& uu, double& vv, double& uv, 
   vw = s * uw0 + c * vw;
 }
 
-// acc += b carried across a link step: b given in the link's frame, acc in its parent's. The
-// step's rotation RotX(alpha) RotZ(theta) turns the inertia in two planes. The origin shift is the
-// parallel-axis rule with the first moment h turned into the parent's axes, I_a = I_b + m (p.p E -
-// p p^T) + 2 (p.h) E - (p h^T + h p^T), which with k = h + m p / 2 is I_b + 2 (p.k) E - (p k^T +
-// k p^T).
-EIGEN_ALWAYS_INLINE void addAcrossStep(RigidBody& acc, const RigidBody& b, const DHStep& step) {
+// Body l of a link's parent (in the parent's frame) together with b carried across the link
+// step (b given in the link's frame). The step's rotation RotX(alpha) RotZ(theta) turns the
+// inertia in two planes. The origin shift is the parallel-axis rule with the first moment h turned
+// into the parent's axes, I_a = I_b + m (p.p E - p p^T) + 2 (p.h) E - (p h^T + h p^T), which with
+// k = h + m p / 2 is I_b + 2 (p.k) E - (p k^T + k p^T).
+EIGEN_ALWAYS_INLINE RigidBody withBodyAcrossStep(const LinkInertial& l, const RigidBody& b,
+                                                 const DHStep& step) {
   SymmetricInertia I = b.I;
   turnInPlane(step.ct, step.st, I.xx, I.yy, I.xy, I.xz, I.yz);
   turnInPlane(step.ca, step.sa, I.yy, I.zz, I.yz, I.xy, I.xz);
@@ -97,14 +98,17 @@ EIGEN_ALWAYS_INLINE void addAcrossStep(RigidBody& acc, const RigidBody& b, const
   const Eigen::Vector3d& p = step.p;
   const Eigen::Vector3d k = h + 0.5 * b.m * p;
   const double xk = p.x() * k.x(), yk = p.y() * k.y(), zk = p.z() * k.z();
-  acc.I.xx += I.xx + 2.0 * (yk + zk);
-  acc.I.yy += I.yy + 2.0 * (xk + zk);
-  acc.I.zz += I.zz + 2.0 * (xk + yk);
-  acc.I.xy += I.xy - (p.x() * k.y() + k.x() * p.y());
-  acc.I.xz += I.xz - (p.x() * k.z() + k.x() * p.z());
-  acc.I.yz += I.yz - (p.y() * k.z() + k.y() * p.z());
-  acc.h += h + b.m * p;
-  acc.m += b.m;
+  const Eigen::Matrix3d& I_l = l.I_o;
+  RigidBody sum;
+  sum.I.xx = I_l(0, 0) + (I.xx + 2.0 * (yk + zk));
+  sum.I.yy = I_l(1, 1) + (I.yy + 2.0 * (xk + zk));
+  sum.I.zz = I_l(2, 2) + (I.zz + 2.0 * (xk + yk));
+  sum.I.xy = I_l(0, 1) + (I.xy - (p.x() * k.y() + k.x() * p.y()));
+  sum.I.xz = I_l(0, 2) + (I.xz - (p.x() * k.z() + k.x() * p.z()));
+  sum.I.yz = I_l(1, 2) + (I.yz - (p.y() * k.z() + k.y() * p.z()));
+  sum.h = l.mc + (h + b.m * p);
+  sum.m = l.m + b.m;
+  return sum;
 }
 
 }  // namespace zemo

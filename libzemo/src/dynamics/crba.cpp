@@ -14,10 +14,8 @@ JointMatrix massMatrix(const RobotModel& model, const JointVector& q) {
   // Composite body i (bodies i..n-1) in DH frame i+1.
   std::array<RigidBody, kMaxDof> composite;
   composite[n - 1] = RigidBody::of(endBody(model));
-  for (int i = n - 2; i >= 0; --i) {
-    composite[i] = RigidBody::of(model.links[i]);
-    addAcrossStep(composite[i], composite[i + 1], A[i + 1]);
-  }
+  for (int i = n - 2; i >= 0; --i)
+    composite[i] = withBodyAcrossStep(model.links[i], composite[i + 1], A[i + 1]);
 
   JointMatrix M = JointMatrix::Zero();
   for (int i = 0; i < n; ++i) M(i, i) = composite[i].I.zz + model.rotor_inertia[i];
