@@ -38,7 +38,7 @@ inline LinkInertial endBody(const RobotModel& model) {
   LinkInertial end = model.links[model.dof - 1];
   // An absent body (no mass, no inertia) would add zeros: skipped.
   for (const BodyInertial* b : {&model.sensor, &model.tool})
-    if (b->m != 0.0 || (b->I_c.array() != 0.0).any()) addInertial(end, toOriginForm(*b));
+    if (b->m != 0.0 || b->I_c.cwiseAbs().sum() != 0.0) addInertial(end, toOriginForm(*b));
   return end;
 }
 
@@ -89,7 +89,7 @@ inline void turnInPlane(double c, double s, double& uu, double& vv, double& uv, 
 // parallel-axis rule with the first moment h turned into the parent's axes, I_a = I_b + m (p.p E -
 // p p^T) + 2 (p.h) E - (p h^T + h p^T), which with k = h + m p / 2 is I_b + 2 (p.k) E - (p k^T +
 // k p^T).
-inline void addAcrossStep(RigidBody& acc, const RigidBody& b, const DHStep& step) {
+EIGEN_ALWAYS_INLINE void addAcrossStep(RigidBody& acc, const RigidBody& b, const DHStep& step) {
   SymmetricInertia I = b.I;
   turnInPlane(step.ct, step.st, I.xx, I.yy, I.xy, I.xz, I.yz);
   turnInPlane(step.ca, step.sa, I.yy, I.zz, I.yz, I.xy, I.xz);

@@ -1,6 +1,7 @@
 #include "dynamics/crba.h"
 
 #include "dynamics/body_inertia.h"
+#include "dynamics/vector_pair.h"
 #include "model/dh.h"
 
 namespace zemo {
@@ -18,20 +19,30 @@ JointMatrix massMatrix(const RobotModel& model, const JointVector& q) {
     addAcrossStep(composite[i], composite[i + 1], A[i + 1]);
   }
 
-  JointMatrix M;
-  for (int i = 0; i < n; ++i) {
-    // Momentum of composite i turning at unit rate about its own z axis.
-    const RigidBody& c = composite[i];
-    Eigen::Vector3d f(-c.h.y(), c.h.x(), 0.0);
-    Eigen::Vector3d m = c.I.col2();
-    M(i, i) = m.z() + model.rotor_inertia[i];
-    for (int j = i - 1; j >= 0; --j) {
-      f = A[j + 1].rotate(f);
-      m = A[j + 1].rotate(m) + A[j + 1].p.cross(f);
-      M(i, j) = M(j, i) = m.z();
+  JointMatrix M = JointMatrix::Zero();
+  for (int i = 0; i < n; ++i) M(i, i) = composite[i].I.zz + model.rotor_inertia[i];
+  // Column i is the momentum (f, m) of composite i turning at unit rate about its own z axis,
+  // carried down the chain: M(i, j) is the z moment in frame j+1. Columns go two at a time, hi in
+  // lane 0 and lo = hi-1 in lane 1, which joins once column hi has reached frame lo+1.
+  const auto force = [&](int i) {
+    return Eigen::Vector3d(-composite[i].h.y(), composite[i].h.x(), 0.0);
+  };
+  const auto moment = [&](int i) { return composite[i].I.col2(); };
+  for (int hi = n - 1; hi >= 1; hi -= 2) {
+    const int lo = hi - 1;
+    VectorPair f(force(hi), Eigen::Vector3d::Zero()), m(moment(hi), Eigen::Vector3d::Zero());
+    for (int j = hi - 1; j >= 0; --j) {
+      const DHStep& s = A[j + 1];
+      f = s.rotate(f);
+      m = s.rotate(m) + cross(VectorPair(s.p), f);
+      M(hi, j) = M(j, hi) = m.z()[0];
+      if (j < lo) M(lo, j) = M(j, lo) = m.z()[1];
+      if (j == lo && j > 0) {
+        f = VectorPair(f.lane(0), force(lo));
+        m = VectorPair(m.lane(0), moment(lo));
+      }
     }
   }
-  for (int i = n; i < kMaxDof; ++i) M.row(i).setZero(), M.col(i).setZero();
   return M;
 }
 

@@ -36,6 +36,7 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
                       const JointVector& q_ref, OffsetWristSolutions& out,
                       bool seeds_only) noexcept {
   out.count = 0;
+  out.far_count = 0;
   out.free_shoulder = false;
   const TwistTrig& tw = twistTrig(dh);
   // The constant part of the first link moves into the target.
@@ -108,7 +109,8 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
       const Eigen::Isometry3d Tp = C1_inv * T_1_6 * T_4_6.inverse();
       const double Px = Tp.translation().x(), Py = Tp.translation().y();
       const double c3 = (Px * Px + Py * Py - a2 * a2 - a3 * a3) / (2.0 * a2 * a3);
-      if (std::abs(c3) > 1.0 + elbow_tol) continue;
+      const bool far = std::abs(c3) > 1.0 + elbow_tol;
+      if (far && !seeds_only) continue;
       const double c3c = std::clamp(c3, -1.0, 1.0);
       const Eigen::Matrix3d M = Tp.linear() * R23_inv;
       const double Phi = std::atan2(M(1, 0), M(0, 0));
@@ -127,10 +129,16 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
         q << phi1[i1] - dh.theta[0], phi2 - dh.theta[1], phi3 - dh.theta[2], phi4 - dh.theta[3],
             phi5 - dh.theta[4], phi6 - dh.theta[5];
         for (int i = 0; i < kMaxDof; ++i) q[i] = wrapAngle(q[i]);
-        if (seeds_only)
+        const int branch = 4 * i1 + 2 * w + e;
+        if (far) {
+          out.far_branch[out.far_count] = branch;
+          out.far[out.far_count++] = q;
+        } else if (seeds_only) {
+          out.branch[out.count] = branch;
           out.q[out.count++] = q;
-        else
+        } else {
           addUnique(q, out);
+        }
       }
     }
   }

@@ -107,18 +107,22 @@ EIGEN_ALWAYS_INLINE void dhApply(const Eigen::Isometry3d& T, double ca, double s
 
 // The link step T_{i-1,i} = (R, p) by its factors: R = RotX(alpha) RotZ(theta), applied as two
 // plane rotations (8 products, no matrix built), and the origin p = (a, -sin(alpha) d,
-// cos(alpha) d). The recursions of the dynamics move every vector across each step this way.
+// cos(alpha) d). The recursions of the dynamics move every vector across each step this way;
+// V is a 3-vector or anything with x(), y(), z() and a three-component constructor (a pair of
+// vectors in SIMD lanes).
 struct DHStep {
   double ca, sa, ct, st;
   Eigen::Vector3d p;
   // R v: from the link's frame into its parent's.
-  Eigen::Vector3d rotate(const Eigen::Vector3d& v) const {
-    const double u1 = st * v.x() + ct * v.y();
+  template <class V>
+  V rotate(const V& v) const {
+    const auto u1 = st * v.x() + ct * v.y();
     return {ct * v.x() - st * v.y(), ca * u1 - sa * v.z(), sa * u1 + ca * v.z()};
   }
   // R^T v: from the parent's frame into the link's.
-  Eigen::Vector3d rotateBack(const Eigen::Vector3d& v) const {
-    const double u1 = ca * v.y() + sa * v.z();
+  template <class V>
+  V rotateBack(const V& v) const {
+    const auto u1 = ca * v.y() + sa * v.z();
     return {ct * v.x() + st * u1, ct * u1 - st * v.x(), ca * v.z() - sa * v.y()};
   }
 };
@@ -128,9 +132,11 @@ inline void dhSteps(const DHTable& dh, const JointVector& q, DHSteps& steps) {
   const TwistTrig& tw = twistTrig(dh);
   JointTrig trig;
   jointTrig(dh, q, trig);
-  for (int i = 0; i < kMaxDof; ++i)
-    steps[i] = {tw.c[i], tw.s[i], trig.c[i], trig.s[i],
-                Eigen::Vector3d(dh.a[i], -tw.s[i] * dh.d[i], tw.c[i] * dh.d[i])};
+  for (int i = 0; i < kMaxDof; ++i) {
+    DHStep& s = steps[i];
+    s.ca = tw.c[i], s.sa = tw.s[i], s.ct = trig.c[i], s.st = trig.s[i];
+    s.p.x() = dh.a[i], s.p.y() = -tw.s[i] * dh.d[i], s.p.z() = tw.c[i] * dh.d[i];
+  }
 }
 
 // A[i] = T_{i,i+1} at q for the first n links.
