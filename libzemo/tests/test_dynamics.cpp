@@ -65,18 +65,28 @@ TEST(Dynamics, PublishedReferenceNumbers) {
 
 TEST(Dynamics, MassMatrixIsInverseDynamicsColumnsAndPositiveDefinite) {
   std::mt19937 rng(11);
-  for (const RobotModel& model : {makeVireR5(), withTool(makeVireR5())}) {
+  // Odd chains too: the columns are carried down the chain in pairs.
+  RobotModel five_axis = withTool(makeVireR5());
+  five_axis.dof = 5;
+  for (const RobotModel& model : {makeVireR5(), withTool(makeVireR5()), five_axis}) {
+    const int n = model.dof;
+    SCOPED_TRACE("dof " + std::to_string(n));
     for (int trial = 0; trial < 50; ++trial) {
-      const JointVector q = randomJoints(rng, M_PI);
+      JointVector q = randomJoints(rng, M_PI);
+      q.tail(6 - n).setZero();
       SCOPED_TRACE("q = " + show(q));
       const JointMatrix M = massMatrix(model, q);
-      for (int j = 0; j < 6; ++j) {
+      for (int j = 0; j < n; ++j) {
         const JointVector col = inverseDynamics(model, q, JointVector::Zero(), JointVector::Unit(j),
                                                 nullptr, Eigen::Vector3d::Zero());
         EXPECT_LT((M.col(j) - col).cwiseAbs().maxCoeff(), 1e-12) << "column " << j;
       }
+      EXPECT_EQ(M.bottomRows(6 - n).cwiseAbs().sum() + M.rightCols(6 - n).cwiseAbs().sum(), 0.0);
       EXPECT_LT((M - M.transpose()).cwiseAbs().maxCoeff(), 1e-14);
-      EXPECT_GT(Eigen::SelfAdjointEigenSolver<JointMatrix>(M).eigenvalues().minCoeff(), 0.0);
+      EXPECT_GT(Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(M.topLeftCorner(n, n))
+                    .eigenvalues()
+                    .minCoeff(),
+                0.0);
     }
   }
 }

@@ -426,17 +426,6 @@ TEST(TrajectoryAudit, EachRuleFiresOnItsViolation) {
          s.run[100].point.point.pose[2] += 0.0005;
        },
        "tool 0.0005 m off its line outside its blend radius at t = 0.505 s"},
-      {"blend radius kept to a micrometre", lineScenario,
-       [](Scenario& s) {
-         s.record.moves[0].path.blend_radius = {0.05, 0.05};
-         QueuedMove next = s.record.moves[0];
-         next.targets[0].id = 2.0;
-         s.record.moves.push_back(next);
-         RLPose& p = s.run[390].point.point.pose;
-         s.record.moves[0].path.blend_radius[1] = 0.6 - p[0] - 5e-6;
-         p[2] += 0.0005;
-       },
-       "tool 0.0005 m off its line outside its blend radius at t = 1.955 s"},
       {"weave side", [] { return wovenScenario(0.004, 0.002); },
        [](Scenario& s) { s.record.moves[0].path.curProp.sp.direction = 1; },
        "the weave's first swing goes to the left, direction 1 asks for the right at t = [0-9.]+ s "

@@ -132,9 +132,11 @@ inline void dhSteps(const DHTable& dh, const JointVector& q, DHSteps& steps) {
   const TwistTrig& tw = twistTrig(dh);
   JointTrig trig;
   jointTrig(dh, q, trig);
-  for (int i = 0; i < kMaxDof; ++i)
-    steps[i] = {tw.c[i], tw.s[i], trig.c[i], trig.s[i],
-                Eigen::Vector3d(dh.a[i], -tw.s[i] * dh.d[i], tw.c[i] * dh.d[i])};
+  for (int i = 0; i < kMaxDof; ++i) {
+    DHStep& s = steps[i];
+    s.ca = tw.c[i], s.sa = tw.s[i], s.ct = trig.c[i], s.st = trig.s[i];
+    s.p.x() = dh.a[i], s.p.y() = -tw.s[i] * dh.d[i], s.p.z() = tw.c[i] * dh.d[i];
+  }
 }
 
 // A[i] = T_{i,i+1} at q for the first n links.

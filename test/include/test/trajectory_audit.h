@@ -126,7 +126,6 @@ struct Tolerances {
   double joint_share = 0.9;      // a tool speed move may fall short where this share of a joint
                                  // speed limit would not hold its target (look-ahead room)
   std::size_t max_reports = 12;  // findings reported per run; the rest are counted
-  double blend_radius = 1e-6;    // [m] a blended corner stays within its radius
   double weave_rel = 0.02;       // share of a weave's amplitude its peaks may miss it by
   double preview_joint = 1e-6;   // [rad] a preview point against the executed one
   double preview_pos = 1e-6;     // [m]

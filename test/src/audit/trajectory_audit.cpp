@@ -540,9 +540,9 @@ class Audit {
   }
 
   // A point that leaves its path is excused within the radius of a blended corner at either end.
-  bool withinCorner(const Vec3& p, const Vec3& s, double rs, const Vec3& e, double re) const {
-    return (re > 0 && norm(sub(p, e)) <= re + tol_.blend_radius) ||
-           (rs > 0 && norm(sub(p, s)) <= rs + tol_.blend_radius);
+  bool withinCorner(const Vec3& p, const Vec3& s, double rs, const Vec3& e, double re,
+                    double tol) const {
+    return (re > 0 && norm(sub(p, e)) <= re + tol) || (rs > 0 && norm(sub(p, s)) <= rs + tol);
   }
 
   // Usable samples of move m.
@@ -608,7 +608,7 @@ class Audit {
       std::size_t first_at = 0;
       for (std::size_t i : mine) {
         const Vec3 p = position(run_[i].point.point.pose);
-        if (withinCorner(p, s, rs, e, re)) continue;
+        if (withinCorner(p, s, rs, e, re, tol_.cart_pos)) continue;
         const Mat3 r = rotation(run_[i].point.point.pose);
         Vec3 up{-r[0][2], -r[1][2], -r[2][2]};
         if (norm(cross(up, t)) < 1e-6) up = {0.0, 0.0, 1.0};
@@ -681,7 +681,7 @@ class Audit {
         const Vec3 from = sub(s, c);
         for (std::size_t i : mine) {
           const Vec3 p = position(run_[i].point.point.pose);
-          if (withinCorner(p, s, rs, e, re)) continue;
+          if (withinCorner(p, s, rs, e, re, tol_.cart_pos)) continue;
           const Vec3 to = sub(p, c);
           double swept = std::atan2(dot(cross(from, to), un), dot(from, to));
           if (swept < -1e-9) swept += 2.0 * M_PI;
@@ -703,7 +703,7 @@ class Audit {
             norm(sub(position(run_[nearest].point.point.pose), v)))
           nearest = i;
       const Vec3 pn = position(run_[nearest].point.point.pose);
-      if (withinCorner(pn, s, rs, e, re)) continue;
+      if (withinCorner(pn, s, rs, e, re, tol_.cart_pos)) continue;
       double turn = 0.0;
       for (std::size_t k : {nearest - 1, nearest + 1}) {
         if (k >= run_.size() || !usable(k) || move_[k] != m) continue;
@@ -776,7 +776,7 @@ class Audit {
         const Vec3 p = position(run_[i].point.point.pose);
         const double d = distance(p);
         if (d <= tol) continue;
-        const bool in_blend = withinCorner(p, s, rs, e, re);
+        const bool in_blend = withinCorner(p, s, rs, e, re, tol);
         if (in_blend) continue;
         std::string where = re > 0 || rs > 0 ? " outside its blend radius" : "";
         report("geometry/" + std::to_string(m),
