@@ -1,12 +1,14 @@
 // The planner's executor on vire_r5: queuing a joint move, a tool line and an arc, and one
 // set-point per cycle (the time of one pop, with the longest pop of the run as a counter), also
-// along a chain of lines and arcs blended at every corner.
+// along a chain of lines and arcs blended at every corner, once and several times round.
 // Run: bench_planner --benchmark_repetitions=10
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "kinematics/frames.h"
 #include "model/model_loader.h"
@@ -18,18 +20,43 @@ namespace {
 using namespace zemo;
 using namespace zemo::planning;
 
-// One pop, its cost added to the longest seen so far. The longest is taken in the thread's own
-// CPU time, so that a busy machine's preemption does not show up as the planner's cost.
-bool timedPop(Planner& planner, TrajectorySample& s, double& longest) {
-  timespec t0, t1;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
-  const bool moving = planner.pop(0.005, s);
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-  const double us = 1e6 * static_cast<double>(t1.tv_sec - t0.tv_sec) +
-                    1e-3 * static_cast<double>(t1.tv_nsec - t0.tv_nsec);
-  longest = std::max(longest, us);
-  return moving;
-}
+// The cost of each pop of a queued run, in the thread's CPU time. On a virtual machine that time
+// also counts the stretches in which the host ran something else (a loop of a hundred additions
+// has measured 10 ms here), so the longest pop is taken as the most expensive pop of the run,
+// each pop's cost being the least it took over the repeated runs: a pop that is itself slow is
+// slow in every run, a preemption hits one run.
+class PopCosts {
+ public:
+  bool pop(Planner& planner, TrajectorySample& s) {
+    timespec t0, t1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    const bool moving = planner.pop(0.005, s);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    const double us = 1e6 * static_cast<double>(t1.tv_sec - t0.tv_sec) +
+                      1e-3 * static_cast<double>(t1.tv_nsec - t0.tv_nsec);
+    if (index_ < least_.size()) least_[index_] = std::min(least_[index_], us);
+    ++index_;
+    longest_raw_ = std::max(longest_raw_, us);
+    return moving;
+  }
+  // A new run of the same moves starts (called outside the timing: it may allocate).
+  void restart() {
+    if (least_.size() < index_ + 1) least_.resize(2 * index_ + 1024, HUGE_VAL);
+    index_ = 0;
+  }
+  void report(benchmark::State& state) const {
+    double longest = 0.0;
+    for (double us : least_)
+      if (us < HUGE_VAL) longest = std::max(longest, us);
+    state.counters["max_us"] = longest;
+    state.counters["max_raw_us"] = longest_raw_;
+  }
+
+ private:
+  std::vector<double> least_ = std::vector<double>(4096, HUGE_VAL);
+  std::size_t index_ = 0;
+  double longest_raw_ = 0.0;
+};
 
 JointVector startJoints() {
   JointVector q;
@@ -76,18 +103,19 @@ void BM_Pop(benchmark::State& state) {
   Planner planner;
   planner.setChain(vireR5Chain());
   TrajectorySample s;
-  double longest = 0.0;
+  PopCosts costs;
   for (auto _ : state) {
-    const bool moving = timedPop(planner, s, longest);
+    const bool moving = costs.pop(planner, s);
     benchmark::DoNotOptimize(s);
     if (!moving) {
       state.PauseTiming();
       planner.setInitialState(startJoints());
       queue(planner, static_cast<int>(state.range(0)));
+      costs.restart();
       state.ResumeTiming();
     }
   }
-  state.counters["max_us"] = longest;
+  costs.report(state);
 }
 BENCHMARK(BM_Pop)->Arg(kJoint)->Arg(kLine)->Arg(kArc)->Unit(benchmark::kMicrosecond);
 
@@ -115,20 +143,23 @@ void BM_PopBlendedChain(benchmark::State& state) {
   Planner planner;
   planner.setChain(vireR5Chain());
   TrajectorySample s;
-  double longest = 0.0;
+  PopCosts costs;
   for (auto _ : state) {
-    const bool moving = timedPop(planner, s, longest);
+    const bool moving = costs.pop(planner, s);
     benchmark::DoNotOptimize(s);
     if (!moving) {
       state.PauseTiming();
       planner.setInitialState(startJoints());
-      queueBlendedChain(planner);
+      for (int k = 0; k < state.range(0); ++k) queueBlendedChain(planner);
+      costs.restart();
       state.ResumeTiming();
     }
   }
-  state.counters["max_us"] = longest;
+  costs.report(state);
 }
-BENCHMARK(BM_PopBlendedChain)->Unit(benchmark::kMicrosecond);
+// Once round (4 moves), and five times round: longer than the look-ahead of 10 moves, so the
+// window slides on as each move starts.
+BENCHMARK(BM_PopBlendedChain)->Arg(1)->Arg(5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

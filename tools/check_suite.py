@@ -9,7 +9,8 @@ lines 'suite|file|line|test|reason'; file is the base name of the failing source
 written 'audit:SUITE' names a divergence that only the trajectory audit reports.
 @SUITE_LIST checks every suite named in that file (one per line, '#' comments). With --audit
 the program runs in trajectory audit mode (ZEMO_AUDIT=1), which must announce itself and must
-not change what a correct library's suites report.
+not change what a correct library's suites report; a suite list then also checks the suites that
+exist only in audit mode (its probe motions).
 """
 import os
 import re
@@ -18,6 +19,8 @@ import sys
 
 # Error descriptions printed at the end of a run: file:line:1 error: Failure in suite::test: msg
 DESCRIPTION = re.compile(r"^(.*?):(\d+):1 error: Failure in ([^:]+)::([^:]+): (.*)$")
+# Suites registered only in trajectory audit mode.
+AUDIT_ONLY_SUITES = ("SUITE_AUDIT_PROBES",)
 
 
 def load_divergences(path, suite, audit):
@@ -91,7 +94,10 @@ def main():
     if len(args) != 3:
         sys.exit(__doc__)
     program, suite, divergences = args
-    failed = [s for s in suites_of(suite) if check(program, s, divergences, audit)]
+    suites = suites_of(suite)
+    if audit and suite.startswith("@"):
+        suites += [s for s in AUDIT_ONLY_SUITES if s not in suites]
+    failed = [s for s in suites if check(program, s, divergences, audit)]
     if len(failed) > 1 or suite.startswith("@"):
         print("%d suite(s) differ: %s" % (len(failed), " ".join(failed)) if failed
               else "every listed suite as expected")

@@ -52,6 +52,7 @@ MODULES = ("model parameters", "kinematics", "inverse kinematics", "frame algebr
            "friction", "collision", "filters", "geometry utilities", "robot state", "runtime",
            "planning", "calibration")
 PLANNER_SOURCES = ("libzemo/src/planning/", "ops_tp")
+AUDIT_ONLY_SUITES = ("SUITE_AUDIT_PROBES",)  # suites that exist only in audit mode
 PLANNER_PLACES = ("SUITE_PLAN_", "SUITE_ZEMO_TP_", "lib.test_planning", "lib.test_runtime_planner")
 PROGRAM_TIMEOUT = 120  # [s] the clean run takes well under a second
 LIBRARY_TEST_TIMEOUT = 300  # [s] per test executable
@@ -381,14 +382,16 @@ def main():
         base_audit, why, lines = ws.run_program(audit=True)
         if base_audit is None:
             raise Failed("in audit mode the program does not finish on the clean library: " + why)
-        known_audit = listed_only(known_divergences(True, divergences), listed)
-        if listed_only(base_audit, listed) != known_audit:
+        # The probe suites of audit mode must be as clean as the listed ones.
+        strict = set(listed) | set(AUDIT_ONLY_SUITES)
+        known_audit = listed_only(known_divergences(True, divergences), strict)
+        if listed_only(base_audit, strict) != known_audit:
             raise Failed("in audit mode the failures of the listed suites on the clean library are "
                          "not the known divergences:\n  "
-                         + "\n  ".join(listed_lines(lines, listed) or ["(none)"]))
+                         + "\n  ".join(listed_lines(lines, strict) or ["(none)"]))
         log("baseline in audit mode: %d known divergence(s), %d failure(s) of unlisted suites"
-            % (sum(listed_only(base_audit, listed).values()),
-               sum(base_audit.values()) - sum(listed_only(base_audit, listed).values())))
+            % (sum(listed_only(base_audit, strict).values()),
+               sum(base_audit.values()) - sum(listed_only(base_audit, strict).values())))
 
     details = open(ws.work / "faults.log", "w", encoding="utf-8")
     rows, as_expected = [], 0

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kinematics/forward.h"
+#include "model/atan2.h"
 #include "model/dh.h"
 #include "model/model_loader.h"
 #include "model/sincos.h"
@@ -240,6 +241,48 @@ TEST(ForwardKinematics, PackedSinCosWithinTwoUlpOfTheCLibrary) {
   std::array<double, 3> s, c;
   sinCos(bad, s, c);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(s[i]) && std::isnan(c[i])) << bad[i];
+}
+
+// The packed atan2 stays within 2 ulp of the C library's over every ratio and sign of the
+// arguments, at and beside each boundary of its reduction (and of the quadrants), and across
+// magnitudes; zeros, infinities and NaN follow the C library.
+TEST(ForwardKinematics, PackedAtan2WithinTwoUlpOfTheCLibrary) {
+  std::vector<std::pair<double, double>> yx;
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<double> angle(-M_PI, M_PI), exponent(-30.0, 30.0);
+  for (int k = 0; k < 100000; ++k) {
+    const double a = angle(rng), m = std::exp2(exponent(rng));
+    yx.emplace_back(m * std::sin(a), m * std::cos(a));
+  }
+  for (double ratio : {0.4375, 0.6875, 1.1875, 2.4375, 1.0, 1e-20, 1e20})
+    for (double sy : {1.0, -1.0})
+      for (double sx : {1.0, -1.0})
+        for (double t : {ratio, std::nextafter(ratio, 0.0), std::nextafter(ratio, 10.0)})
+          yx.emplace_back(sy * t * 0.37, sx * 0.37);
+  yx.insert(yx.end(), {{1e-310, 1.0}, {1.0, 1e-310}, {3e299, -2e299}, {1e305, 1e-3}});
+  if (yx.size() % 2 == 1) yx.emplace_back(1.0, 1.0);
+  std::int64_t worst = 0;
+  for (std::size_t k = 0; k < yx.size(); k += 2) {
+    const std::array<double, 2> y{yx[k].first, yx[k + 1].first}, x{yx[k].second, yx[k + 1].second};
+    std::array<double, 2> a;
+    atan2Packed(y, x, a);
+    for (int i = 0; i < 2; ++i) {
+      const std::int64_t e = ulpDistance(a[i], std::atan2(y[i], x[i]));
+      ASSERT_LE(e, 2) << "y = " << y[i] << ", x = " << x[i];
+      worst = std::max(worst, e);
+    }
+  }
+  std::printf("largest difference from the C library: %lld ulp\n", static_cast<long long>(worst));
+  const std::array<double, 9> y{0.0, -0.0, 0.0, 1.0, -1.0, INFINITY, INFINITY, NAN, 1.0};
+  const std::array<double, 9> x{0.0, 0.0, -0.0, 0.0, -0.0, 1.0, -INFINITY, 1.0, NAN};
+  std::array<double, 9> a;
+  atan2Packed(y, x, a);
+  for (int i = 0; i < 9; ++i) {
+    const double ref = std::atan2(y[i], x[i]);
+    EXPECT_TRUE(std::isnan(ref) ? std::isnan(a[i])
+                                : std::signbit(a[i]) == std::signbit(ref) && a[i] == ref)
+        << "y = " << y[i] << ", x = " << x[i];
+  }
 }
 
 // The frames and the Jacobian of every described arm, nominal and with a calibration applied,

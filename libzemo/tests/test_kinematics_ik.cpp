@@ -397,6 +397,51 @@ TEST(InverseKinematics, SingleSolutionNearSingularPostures) {
   }
 }
 
+// Close to the stretched arm the nominal closed form's elbow cosine can miss the compensated
+// arm's by far more than the arm itself moves (1.2 where the compensated arm has 0.9999): the
+// posture that produced the pose is still among all solutions, every solution reaches the pose,
+// and the single solution is no farther from the reference. Postures also close to the shoulder
+// or wrist singularity are left out (there the nominal branches themselves are far off).
+TEST(InverseKinematics, CompensatedArmNearFullReach) {
+  RobotModel model = vireR5();
+  model.dh_comp = test::calibrationCompensation();
+  const DHTable real = compensated(model);
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> elbow(-0.03, 0.03);
+  std::vector<JointVector> postures;
+  JointVector noted;
+  noted << -0.1605, -0.8906, -0.0014, 2.7151, -2.9768, 1.9619;
+  postures.push_back(noted);
+  while (postures.size() < 600) {
+    JointVector q = test::randomJoints(rng);
+    q[2] = elbow(rng);
+    FrameArray T;
+    forwardFrames(real, q, T);
+    const Eigen::Vector3d wrist = T[5].translation() - T[1].translation();
+    const double r = std::hypot(T[1].linear().col(0).dot(wrist), T[1].linear().col(1).dot(wrist));
+    if (std::abs(std::sin(real.theta[4] + q[4])) > 0.3 && r > std::abs(real.d[1]) + 0.05)
+      postures.push_back(q);
+  }
+  for (const JointVector& q : postures) {
+    IkRequest req = requestFor(forwardFlange(real, q), q + 0.3 * test::randomJoints(rng, 1.0));
+    req.tol = {1e-9, 1e-9};
+    IkSolutionSet all;
+    JointVector single;
+    ASSERT_EQ(IkStatus::kOk, inverseKinematicsAll(model, true, req, all)) << q.transpose();
+    ASSERT_EQ(IkStatus::kOk, inverseKinematics(model, true, req, single)) << q.transpose();
+    double nearest = INFINITY;
+    for (int k = 0; k < all.count; ++k) {
+      ASSERT_LE(poseDistance(forwardFlange(real, all.q[k]), req.T_base_goal), 1e-9)
+          << q.transpose();
+      nearest = std::min(nearest, angleDistance(all.q[k], q));
+    }
+    // Beside the stretched arm a pose tolerance of 1e-9 leaves the joints free by ~1e-5.
+    EXPECT_LE(nearest, 1e-4) << "q = " << q.transpose() << ", " << all.count << " solutions";
+    EXPECT_LE((single - req.q_ref).norm(), (q - req.q_ref).norm() + 1e-6)
+        << "q = " << q.transpose() << "\nq_ref = " << req.q_ref.transpose();
+  }
+}
+
 // With a tool, the target is the tool point.
 TEST(InverseKinematics, ToolPointTarget) {
   RobotModel model = vireR5();

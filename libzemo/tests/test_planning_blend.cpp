@@ -291,28 +291,35 @@ TEST_P(PlanningBlend, RightAngleBlendUsesItsRadius) {
 }
 
 // A fast line into a slow one: while blending, the tool never runs faster than the slow line
-// allows, and the fast line still runs at its own speed before the corner.
+// allows, and the fast line still runs at its own speed before the corner. Both ways a corner is
+// blended: by the look-ahead at speed, and by overlapping the rest-to-rest profiles of moves with
+// a requested duration (their time is their own, so the look-ahead leaves them out).
 TEST_P(PlanningBlend, CornerNeverFasterThanTheNextMoveAllows) {
-  MoveRequest fast, slow;
-  fast.limits.cv << 0.25, 1.0;
-  slow.limits.cv << 0.02, 1.0;
-  const Corner c =
-      runCorner(fast, slow, Eigen::Vector3d(0.2, 0, 0), Eigen::Vector3d(0.1, 0.1, 0), 0.05);
-  double fastest_before = 0.0;
-  int blended = 0;
-  for (std::size_t k = 1; k < c.run.points.size(); ++k) {
-    const auto& s = c.run.points[k];
-    const Eigen::Vector3d& p = c.tool[k];
-    const double speed = (p - c.tool[k - 1]).norm() / kCycle;
-    if (s.id == 1 && distanceToSegment(p, c.a, c.b) <= kOnPath) {
-      fastest_before = std::max(fastest_before, speed);
-      continue;
+  for (const double duration : {0.0, 0.01}) {
+    MoveRequest fast, slow;
+    fast.limits.cv << 0.25, 1.0;
+    fast.duration = duration;  // shorter than the limits allow: as fast as they allow
+    slow.limits.cv << 0.02, 1.0;
+    slow.duration = duration;
+    const Corner c =
+        runCorner(fast, slow, Eigen::Vector3d(0.2, 0, 0), Eigen::Vector3d(0.1, 0.1, 0), 0.05);
+    double fastest_before = 0.0;
+    int blended = 0;
+    for (std::size_t k = 1; k < c.run.points.size(); ++k) {
+      const auto& s = c.run.points[k];
+      const Eigen::Vector3d& p = c.tool[k];
+      const double speed = (p - c.tool[k - 1]).norm() / kCycle;
+      if (s.id == 1 && distanceToSegment(p, c.a, c.b) <= kOnPath) {
+        fastest_before = std::max(fastest_before, speed);
+        continue;
+      }
+      if (s.id == 1) ++blended;
+      EXPECT_LE(speed, 0.02 * (1 + 1e-3))
+          << "duration " << duration << ", at " << s.time << " of move " << s.id;
     }
-    if (s.id == 1) ++blended;
-    EXPECT_LE(speed, 0.02 * (1 + 1e-3)) << "at " << s.time << " of move " << s.id;
+    EXPECT_GT(fastest_before, 0.2) << "duration " << duration;
+    EXPECT_GT(blended, 0) << "duration " << duration << ": the corner was not blended";
   }
-  EXPECT_GT(fastest_before, 0.2);
-  EXPECT_GT(blended, 0) << "the corner was not blended";
 }
 
 // The same with accelerations: while a briskly accelerating move blends into one with a low tool

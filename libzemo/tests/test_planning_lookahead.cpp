@@ -276,6 +276,39 @@ TEST_P(PlanningLookAhead, ProcessSpeedHeldThroughCorners) {
               GetParam().c_str(), speed, low, high, speed * std::cos(0.5 * worst_turn));
 }
 
+// A controller cycle must not wait for the kinematics along a corner: the corners of a chain
+// longer than the look-ahead are found once each when the moves are queued, again when the ratio
+// changes, and never in a pop (the window that slides on as each move starts finds them known).
+TEST_P(PlanningLookAhead, CornersAreFoundOutsideTheCycle) {
+  const JointVector q0 = dexterousStart(rng_);
+  planner_.setInitialState(q0);
+  planner_.setLookAhead(4);
+  std::vector<Leg> legs;
+  for (int k = 0; k < 12; ++k) {
+    const double phi = k * M_PI / 3.0;
+    ASSERT_NO_FATAL_FAILURE(
+        addLine(legs, 0.02 * Eigen::Vector3d(std::cos(phi), std::sin(phi), 0.0), 0.2, 0.005));
+  }
+  const long queued = planner_.cornersFound();
+  EXPECT_EQ(queued, static_cast<long>(legs.size()) - 1);
+  TrajectorySample s;
+  int pops = 0;
+  auto popUntil = [&](int last) {
+    for (; pops < last && planner_.pop(kCycle, s); ++pops) {
+      ASSERT_EQ(planner_.cornersFound(), queued) << "pop " << pops;
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(popUntil(150));
+  ASSERT_EQ(pops, 150);
+  planner_.setRatio(0.7, 0.7);
+  EXPECT_GT(planner_.cornersFound(), queued);
+  const long changed = planner_.cornersFound();
+  for (; pops < 100000 && planner_.pop(kCycle, s); ++pops) {
+    ASSERT_EQ(planner_.cornersFound(), changed) << "pop " << pops;
+  }
+  EXPECT_LT((toolPose(chain_, s.q).translation() - legs.back().p1).norm(), 1e-9);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, PlanningLookAhead,
                          ::testing::Values("vire_r5", "vire_r10", "vire_r12X"));
 

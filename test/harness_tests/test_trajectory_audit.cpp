@@ -168,6 +168,45 @@ Scenario arcScenario() {
   return s;
 }
 
+// A 0.2 m line along x with the tool pointing down (left is +y) under a sine weave of four
+// periods: `left` m to the left, `right` m to the right, the first swing to the left.
+Scenario wovenScenario(double left, double right) {
+  Scenario s;
+  QueuedMove m = move(MoveKind::Path, CARTESIAN, {1.0, 1.0}, {100.0, 10.0}, {1e5, 1e3});
+  m.path.curProp.sp.enable = true;
+  m.path.curProp.sp.step = 0.05;
+  m.path.curProp.sp.amplitude = {left, right};
+  m.targets = {poseTarget(1.0, lineAt(1.0))};
+  s.record.moves = {m};
+  s.run = cartesianMove(
+      [left, right](double u) {
+        // Smooth across the path: w = 1 gives left, w = -1 right.
+        const double w = std::sin(2.0 * kPi * 4.0 * u);
+        auto p = lineAt(u);
+        p[1] += 0.5 * w * (left + right) + 0.5 * w * w * (left - right);
+        return p;
+      },
+      2.0, 1.0);
+  return s;
+}
+
+// The half circle of arcScenario with the tool turned about the arc's axis (z) by `turn` of the
+// angle swept, in the given orientation mode; the targets' orientation is that of a full turn.
+Scenario arcModeScenario(OriInterpolationType mode, double turn) {
+  Scenario s = arcScenario();
+  QueuedMove& m = s.record.moves[0];
+  m.move.maxV[1] = m.move.maxA[1] = 100.0;
+  m.move.maxJ[1] = 1e4;
+  m.path.curProp.ori_int_type = mode;
+  m.targets[0].pose[5] = 0.5 * kPi * turn;
+  m.targets[1].pose[5] = kPi * turn;
+  for (Sample& smp : s.run) {
+    const RLPose& x = smp.point.point.pose;
+    smp.point.point.pose[5] = turn * std::atan2(x[1], x[0] - 0.5);
+  }
+  return s;
+}
+
 // A speed of peak: up in 0.6 s, held until 1.6 s, down in 0.6 s; position, speed, acceleration.
 std::array<double, 3> speedProfile(double peak, double t) {
   const double ramp = 0.6;
@@ -262,6 +301,9 @@ TEST(TrajectoryAudit, CleanProfilesPass) {
   EXPECT_EQ(joined(audit(arcScenario())), "");
   EXPECT_EQ(joined(audit(speedScenario(0.2))), "");
   EXPECT_EQ(joined(audit(toolSpeedScenario(0.1, [](double) { return 3.0; }))), "");
+  EXPECT_EQ(joined(audit(wovenScenario(0.004, 0.002))), "");
+  EXPECT_EQ(joined(audit(arcModeScenario(CONSTANT_ORIENTATION_RELATED_PATH, 1.0))), "");
+  EXPECT_EQ(joined(audit(arcModeScenario(VARIABLE_ORIENTATION_VIA_SOME_POINT_ORI, 0.6))), "");
 }
 
 // A tool speed move may stay below its target where holding it would drive a joint to its speed
@@ -384,6 +426,24 @@ TEST(TrajectoryAudit, EachRuleFiresOnItsViolation) {
          s.run[100].point.point.pose[2] += 0.0005;
        },
        "tool 0.0005 m off its line outside its blend radius at t = 0.505 s"},
+      {"weave side", [] { return wovenScenario(0.004, 0.002); },
+       [](Scenario& s) { s.record.moves[0].path.curProp.sp.direction = 1; },
+       "the weave's first swing goes to the left, direction 1 asks for the right at t = [0-9.]+ s "
+       "\\(move 1\\)"},
+      {"weave amplitude", [] { return wovenScenario(0.004, 0.002); },
+       [](Scenario& s) { s.record.moves[0].path.curProp.sp.amplitude[1] = 0.003; },
+       "move 1 weaves 0.002 m to the right of its line, its amplitude there is 0.003 m"},
+      {"weave plane", [] { return wovenScenario(0.004, 0.002); },
+       [](Scenario& s) { s.record.moves[0].path.curProp.sp.angle = 0.5 * kPi; },
+       "m off the weave plane of its line"},
+      {"arc orientation kept relative to the path",
+       [] { return arcModeScenario(CONSTANT_ORIENTATION_RELATED_PATH, 0.5); }, [](Scenario&) {},
+       "tool orientation [0-9.]+ rad off the start orientation turned with the arc"},
+      {"arc through the via point's orientation",
+       [] { return arcModeScenario(VARIABLE_ORIENTATION_VIA_SOME_POINT_ORI, 0.6); },
+       [](Scenario& s) { s.record.moves[0].targets[0].pose[5] += 0.2; },
+       "tool orientation 0.2 rad from the via point's orientation where the tool passes the via "
+       "point"},
       {"Cartesian speed", lineScenario, [](Scenario& s) { s.record.moves[0].move.maxV[0] = 0.1; },
        "tool linear speed [0-9.]+ m/s above the limit 0.1 "},
       {"Cartesian target", lineScenario,
@@ -494,6 +554,30 @@ TEST(TrajectoryAudit, BlendedCornerKeepsTheTighterLimits) {
       early, std::regex("joint 1 speed 0.[4-9][0-9]* rad/s above the limit 0.3 at t = 1.2[0-9]+ s "
                         "\\(move 1 blending into move 2\\)")))
       << early;
+}
+
+// A preview every ten cycles of the joint move: point k is the executed point at 10 k cycles.
+TEST(TrajectoryAudit, PreviewMatchesExecution) {
+  const std::vector<Sample> run = jointScenario().run;
+  auto preview = [&](int late) {
+    std::vector<PathPoint> points{jointTarget(1.0, kQ0)};
+    for (std::size_t i = 9 + late; i + 1 < run.size(); i += 10)
+      points.push_back(run[i].point.point);
+    points.push_back(run.back().point.point);
+    return points;
+  };
+  const double step = 10 * kCycle;
+  EXPECT_EQ(joined(ZEMO::audit::comparePreview(preview(0), step, run, kCycle)), "");
+  const std::string late = joined(ZEMO::audit::comparePreview(preview(1), step, run, kCycle));
+  EXPECT_TRUE(std::regex_search(
+      late, std::regex("path preview: point 1 at t = 0.050 s: joint 1 at [0-9.e-]+ rad, "
+                       "[0-9.e-]+ rad from the executed ")))
+      << late;
+  std::vector<PathPoint> longer = preview(0);
+  longer.insert(longer.end() - 1, longer.back());
+  longer.insert(longer.end() - 1, longer.back());
+  EXPECT_TRUE(std::regex_search(joined(ZEMO::audit::comparePreview(longer, step, run, kCycle)),
+                                std::regex("lies beyond the executed run")));
 }
 
 TEST(TrajectoryAudit, FindingsAreCappedAndCounted) {

@@ -24,6 +24,10 @@ constexpr double kIkNearSingularSin = 0.2;  // below it the single search takes 
 // Newton steps from a nominal branch: a calibration moves the solution by milliradians, which
 // quadratic convergence brings to the refinement tolerance in three or four.
 constexpr int kIkNewtonIterations = 8;
+// Closed-form passes that bring a branch out of the nominal arm's reach within the seed slack,
+// and the step [rad] below which the passes have settled outside it.
+constexpr int kIkFarCorrections = 8;
+constexpr double kIkFarStall = 1e-4;
 
 struct Search {
   DHTable dh;
@@ -130,6 +134,52 @@ void correctTarget(const DHTable& nominal, const Search& s, const JointVector& q
       if (best < 0 || angleDistance(sol.q[k], q) < angleDistance(sol.q[best], q)) best = k;
     if (best < 0) return;
     q = sol.q[best];
+  }
+}
+
+// Brings a branch the nominal arm misses by more than the seed slack (a seed `far` of
+// solveOffsetWrist) to the compensated arm's solution, as correctTarget does: the nominal closed
+// form for the corrected target, several passes as the branch comes within the slack. False when
+// it stays beyond it, or stops moving there: the compensated arm misses it too.
+bool recoverFarBranch(const DHTable& nominal, const Search& s, const JointVector& q_ref, int branch,
+                      int& budget, JointVector& q) {
+  const Eigen::Isometry3d T_goal_flange = s.T_goal * s.T_flange_end.inverse();
+  bool within = false;
+  for (int it = 0; it < kIkFarCorrections && budget > 0; ++it, --budget) {
+    const Eigen::Isometry3d D = forwardFlange(nominal, q).inverse() * forwardFlange(s.dh, q);
+    OffsetWristSolutions sol;
+    solveOffsetWrist(nominal, T_goal_flange * D.inverse(), q_ref, sol, true);
+    int k = 0;
+    while (k < sol.count && sol.branch[k] != branch) ++k;
+    if (k < sol.count) {
+      q = sol.q[k];
+      within = true;
+      continue;
+    }
+    if (within) return true;  // it came back out of reach: the last value within is kept
+    k = 0;
+    while (k < sol.far_count && sol.far_branch[k] != branch) ++k;
+    if (k == sol.far_count || angleDistance(sol.far[k], q) < kIkFarStall) return false;
+    q = sol.far[k];
+  }
+  return within;
+}
+
+// Calls use(q) for every far branch of raw that recoverFarBranch brings within reach. The two
+// elbow branches of a shoulder and wrist are out of reach together: when the first stays out,
+// the second is not tried.
+template <class Use>
+void recoverFarBranches(const DHTable& nominal, Search& s, const JointVector& q_ref,
+                        const OffsetWristSolutions& raw, Use&& use) {
+  int missed_pair = -1;
+  for (int k = 0; k < raw.far_count; ++k) {
+    const int pair = raw.far_branch[k] / 2;
+    if (pair == missed_pair) continue;
+    JointVector q = raw.far[k];
+    if (recoverFarBranch(nominal, s, q_ref, raw.far_branch[k], s.budget, q))
+      use(q);
+    else
+      missed_pair = pair;
   }
 }
 
@@ -265,6 +315,14 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
         }
       }
     }
+    recoverFarBranches(model.dh_nominal, s, req.q_ref, raw, [&](JointVector q) {
+      int config = 0;
+      if (admit(q, true, req, s, config) && isNew(q, out) && out.count < kMaxIkSolutions) {
+        out.q[out.count] = q;
+        out.config[out.count] = config;
+        ++out.count;
+      }
+    });
   }
   // A compensation can move a target across a singular boundary of the nominal arm, where no
   // nominal branch leads to it: search numerically then.
@@ -300,9 +358,10 @@ bool nearSingular(const DHTable& dh, const JointVector& q, double singular_sin) 
 bool orderedBranches(const RobotModel& model, const IkRequest& req, const Search& s,
                      double singular_sin, OffsetWristSolutions& raw, BranchOrder& order) {
   solveOffsetWrist(model.dh_nominal, s.T_goal * s.T_flange_end.inverse(), req.q_ref, raw, true);
-  if (singular_sin > 0.0)
+  if (singular_sin > 0.0) {
     for (int k = 0; k < raw.count; ++k)
       if (nearSingular(model.dh_nominal, raw.q[k], singular_sin)) return false;
+  }
   Search unbounded = s;
   unbounded.bounded = false;
   for (int k = 0; k < raw.count; ++k) {
@@ -406,6 +465,8 @@ bool nearestCompensatedNewton(const RobotModel& model, const IkRequest& req, Sea
     correctTarget(model.dh_nominal, s, req.q_ref, s.budget, q);
     descend(q);
   }
+  // A branch farther out of the nominal arm's reach is first brought within it.
+  recoverFarBranches(model.dh_nominal, s, req.q_ref, raw, descend);
   for (int n = 0; n < raw.count && mayBeNearer(order[n].first, best, req); ++n)
     if (!singular[order[n].second] && newton(raw.q[order[n].second]) != Refined::kRoot)
       return false;
@@ -430,6 +491,9 @@ bool nearestCompensated(const RobotModel& model, const IkRequest& req, Search& s
     best = weightedDistance(q, req);
     q_out = q;
   }
+  recoverFarBranches(model.dh_nominal, s, req.q_ref, raw, [&](JointVector q_far) {
+    if (admit(q_far, true, req, s, config)) keepNearest(q_far, req, best, q_out);
+  });
   for (int n = 0; n < raw.count && mayBeNearer(order[n].first, best, req); ++n) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       q = raw.q[order[n].second];

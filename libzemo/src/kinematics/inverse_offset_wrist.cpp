@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "kinematics/forward.h"
+#include "model/atan2.h"
 #include "model/dh.h"
+#include "model/sincos.h"
 
 namespace zemo {
 
@@ -36,6 +38,7 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
                       const JointVector& q_ref, OffsetWristSolutions& out,
                       bool seeds_only) noexcept {
   out.count = 0;
+  out.far_count = 0;
   out.free_shoulder = false;
   const TwistTrig& tw = twistTrig(dh);
   // The constant part of the first link moves into the target.
@@ -76,61 +79,100 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
   const Eigen::Vector3d z4_in_1 = e2 * e3 * Eigen::Vector3d(0.0, -s_a1, tw.c[1]);
   const Eigen::Isometry3d C1_inv = twistStep(tw, dh, 1).inverse();
   const double kappa = -s_a4 * s_a5;
-  // RotX(-(alpha2 + alpha3)) from the twists' cos and sin.
-  const double c23 = tw.c[2] * tw.c[3] - tw.s[2] * tw.s[3];
-  const double s23 = tw.s[2] * tw.c[3] + tw.c[2] * tw.s[3];
-  Eigen::Matrix3d R23_inv;
-  R23_inv << 1.0, 0.0, 0.0, 0.0, c23, s23, 0.0, -s23, c23;
+
+  // The angles come in pairs, one per shoulder or per wrist branch: their sines, cosines and
+  // atan2 are taken two at a time.
+  std::array<double, 2> s1, c1;
+  sinCos(phi1, s1, c1);
+  std::array<Eigen::Isometry3d, 2> T_1_6;
+  std::array<Eigen::Vector3d, 2> m;
+  std::array<double, 2> s5{1.0, 1.0}, c5{1.0, 1.0}, angle5;
+  for (int i1 = 0; i1 < n1; ++i1) {
+    Eigen::Isometry3d T_0_1;
+    dhLink(1.0, 0.0, 0.0, dh.d[0], c1[i1], s1[i1], T_0_1);
+    T_1_6[i1] = T_0_1.inverse() * T;
+    const Eigen::Vector3d z6_in_1 = T_1_6[i1].linear().col(2);
+    c5[i1] = kappa * z4_in_1.dot(z6_in_1);
+    s5[i1] = z4_in_1.cross(z6_in_1).norm();
+    m[i1] = T_1_6[i1].linear().transpose() * z4_in_1;
+  }
+  atan2Packed(s5, c5, angle5);
+  std::array<double, 2> sin_angle5, cos_angle5;
+  sinCos(angle5, sin_angle5, cos_angle5);
 
   for (int i1 = 0; i1 < n1; ++i1) {
-    const Eigen::Isometry3d T_1_6 = dhTransform(0.0, 0.0, phi1[i1], dh.d[0]).inverse() * T;
-    const Eigen::Vector3d z6_in_1 = T_1_6.linear().col(2);
-    const double c5 = kappa * z4_in_1.dot(z6_in_1);
-    const double s5 = z4_in_1.cross(z6_in_1).norm();
-    const Eigen::Vector3d m = T_1_6.linear().transpose() * z4_in_1;
     // Both wrist branches take +-angle5 (sin is odd, cos even).
-    const double angle5 = std::atan2(s5, c5);
-    const double sin_angle5 = std::sin(angle5), cos5 = std::cos(angle5);
+    const std::array<double, 2> phi5{angle5[i1], -angle5[i1]};
+    const std::array<double, 2> sin5{sin_angle5[i1], -sin_angle5[i1]};
+    const double cos5 = cos_angle5[i1];
+    std::array<double, 2> y6, x6, phi6;
     for (int w = 0; w < 2; ++w) {
-      const double phi5 = w == 0 ? angle5 : -angle5;
-      const double sin5 = w == 0 ? sin_angle5 : -sin_angle5;
-      double phi6;
-      if (std::abs(sin5) < kIkWristSingularSin) {
-        phi6 = dh.theta[5] + q_ref[5];
-      } else {
-        const double g = (s_a4 * sin5) > 0.0 ? 1.0 : -1.0;
-        phi6 = std::atan2(-m.y() * g, m.x() * g);
-      }
+      const double g = (s_a4 * sin5[w]) > 0.0 ? 1.0 : -1.0;
+      y6[w] = -m[i1].y() * g;
+      x6[w] = m[i1].x() * g;
+    }
+    atan2Packed(y6, x6, phi6);
+    for (int w = 0; w < 2; ++w)
+      if (std::abs(sin5[w]) < kIkWristSingularSin) phi6[w] = dh.theta[5] + q_ref[5];
+    std::array<double, 2> s6, c6;
+    sinCos(phi6, s6, c6);
+    // atan2 arguments of both wrist branches: Phi, then psi2, then the elbow.
+    std::array<double, 6> ay, ax, angle;
+    std::array<double, 2> c3;
+    const Eigen::Isometry3d T_2_6 = C1_inv * T_1_6[i1];
+    for (int w = 0; w < 2; ++w) {
       Eigen::Isometry3d T_4_5, T_5_6;
-      dhLink(tw.c[4], s_a4, dh.a[4], dh.d[4], cos5, sin5, T_4_5);
-      dhLink(tw.c[5], s_a5, dh.a[5], dh.d[5], std::cos(phi6), std::sin(phi6), T_5_6);
+      dhLink(tw.c[4], s_a4, dh.a[4], dh.d[4], cos5, sin5[w], T_4_5);
+      dhLink(tw.c[5], s_a5, dh.a[5], dh.d[5], c6[w], s6[w], T_5_6);
       const Eigen::Isometry3d T_4_6 = T_4_5 * T_5_6;
-      const Eigen::Isometry3d Tp = C1_inv * T_1_6 * T_4_6.inverse();
+      const Eigen::Isometry3d Tp = T_2_6 * T_4_6.inverse();
       const double Px = Tp.translation().x(), Py = Tp.translation().y();
-      const double c3 = (Px * Px + Py * Py - a2 * a2 - a3 * a3) / (2.0 * a2 * a3);
-      if (std::abs(c3) > 1.0 + elbow_tol) continue;
-      const double c3c = std::clamp(c3, -1.0, 1.0);
-      const Eigen::Matrix3d M = Tp.linear() * R23_inv;
-      const double Phi = std::atan2(M(1, 0), M(0, 0));
-      const double psi2 = std::atan2(Py, Px);
-      double elbow = std::atan2(std::sqrt(1.0 - c3c * c3c), c3c);
-      if (seeds_only)
-        elbow = std::clamp(elbow, kIkSeedSingularMargin, M_PI - kIkSeedSingularMargin);
-      const double sin_elbow = std::sin(elbow), cos3 = std::cos(elbow);
-      const double lift = std::atan2(e2 * a3 * sin_elbow, a2 + a3 * cos3);
+      c3[w] = (Px * Px + Py * Py - a2 * a2 - a3 * a3) / (2.0 * a2 * a3);
+      const double c3c = std::clamp(c3[w], -1.0, 1.0);
+      // Phi, the sum of the parallel joints' angles, is that of frame 4's x axis in frame 2: the
+      // twists of joints 3 and 4 turn about x and leave that axis as it is.
+      ay[w] = Tp.linear()(1, 0);
+      ax[w] = Tp.linear()(0, 0);
+      ay[2 + w] = Py;
+      ax[2 + w] = Px;
+      ay[4 + w] = std::sqrt(1.0 - c3c * c3c);
+      ax[4 + w] = c3c;
+    }
+    atan2Packed(ay, ax, angle);
+    std::array<double, 2> elbow{angle[4], angle[5]};
+    if (seeds_only)
+      for (double& v : elbow)
+        v = std::clamp(v, kIkSeedSingularMargin, M_PI - kIkSeedSingularMargin);
+    std::array<double, 2> sin_elbow, cos3, y2, x2, lift;
+    sinCos(elbow, sin_elbow, cos3);
+    for (int w = 0; w < 2; ++w) {
+      y2[w] = e2 * a3 * sin_elbow[w];
+      x2[w] = a2 + a3 * cos3[w];
+    }
+    atan2Packed(y2, x2, lift);
+    for (int w = 0; w < 2; ++w) {
+      const bool far = std::abs(c3[w]) > 1.0 + elbow_tol;
+      if (far && !seeds_only) continue;
+      const double Phi = angle[w], psi2 = angle[2 + w];
       for (int e = 0; e < 2; ++e) {
-        const double phi3 = e == 0 ? elbow : -elbow;
+        const double phi3 = e == 0 ? elbow[w] : -elbow[w];
         // atan2 is odd in its first argument: the second elbow branch negates the first's.
-        const double phi2 = psi2 - (e == 0 ? lift : -lift);
+        const double phi2 = psi2 - (e == 0 ? lift[w] : -lift[w]);
         const double phi4 = e2 * e3 * (Phi - phi2 - e2 * phi3);
         JointVector q;
         q << phi1[i1] - dh.theta[0], phi2 - dh.theta[1], phi3 - dh.theta[2], phi4 - dh.theta[3],
-            phi5 - dh.theta[4], phi6 - dh.theta[5];
+            phi5[w] - dh.theta[4], phi6[w] - dh.theta[5];
         for (int i = 0; i < kMaxDof; ++i) q[i] = wrapAngle(q[i]);
-        if (seeds_only)
+        const int branch = 4 * i1 + 2 * w + e;
+        if (far) {
+          out.far_branch[out.far_count] = branch;
+          out.far[out.far_count++] = q;
+        } else if (seeds_only) {
+          out.branch[out.count] = branch;
           out.q[out.count++] = q;
-        else
+        } else {
           addUnique(q, out);
+        }
       }
     }
   }

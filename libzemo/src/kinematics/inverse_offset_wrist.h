@@ -32,6 +32,14 @@ struct OffsetWristSolutions {
   std::array<JointVector, kOffsetWristBranches> q;
   int count = 0;
   bool free_shoulder = false;  // the wrist centre on axis 1: joint 1 took q_ref's value
+  // Seeds only: which branch each q is (4 shoulder + 2 wrist + elbow, 0 for the first of each),
+  // and the branches whose elbow the table misses by more than the seed slack, fully stretched
+  // or folded. Close to the reach limit a compensation moves the elbow cosine of the nominal
+  // closed form by far more than it moves the arm, so such a branch may still be a solution.
+  std::array<int, kOffsetWristBranches> branch{};
+  std::array<JointVector, kOffsetWristBranches> far;
+  std::array<int, kOffsetWristBranches> far_branch{};
+  int far_count = 0;
 };
 
 // True when the table belongs to the family (within 1e-9 on the angles and lengths).

@@ -201,8 +201,19 @@ bool buildProfile(const WindowMove& w, const Plan& p, double cycle, JerkProfile&
 
 }  // namespace
 
+bool cacheCorner(const WindowMove& a, const WindowMove& b, double cycle, long generation) {
+  Move& m = *b.move;
+  if (m.cap_from == a.move && m.cap_generation == generation) return false;
+  const Corner c = cornerCap(a, b, cycle);
+  m.cap_from = a.move;
+  m.cap_generation = generation;
+  m.cap_v = c.v;
+  m.cap_cycles = c.cycles;
+  return true;
+}
+
 bool planWindow(std::vector<WindowMove>& window, double v_in, int cycles_in, double cycle,
-                long generation) {
+                long generation, long& corners_found) {
   const std::size_t n = window.size();
   if (n == 0) return true;
   std::vector<Plan> plan(n);
@@ -210,13 +221,7 @@ bool planWindow(std::vector<WindowMove>& window, double v_in, int cycles_in, dou
   plan[0].n_in = cycles_in > 0 ? cycles_in : 0;
   for (std::size_t k = 0; k + 1 < n; ++k) {
     Move& b = *window[k + 1].move;
-    if (b.cap_from != window[k].move || b.cap_generation != generation) {
-      const Corner c = cornerCap(window[k], window[k + 1], cycle);
-      b.cap_from = window[k].move;
-      b.cap_generation = generation;
-      b.cap_v = c.v;
-      b.cap_cycles = c.cycles;
-    }
+    if (cacheCorner(window[k], window[k + 1], cycle, generation)) ++corners_found;
     plan[k].v_out = plan[k + 1].v_in = b.cap_v;
     plan[k].n_out = plan[k + 1].n_in = b.cap_v > 0.0 ? b.cap_cycles : 0;
   }

@@ -36,13 +36,19 @@ struct WindowMove {
   bool plain = false;        // planned on its own from rest to rest (timed or unmoving moves)
 };
 
+// Finds the fastest corner between a and b (a's corner_limits: the tighter limits of both) and
+// keeps it in b for the limits of `generation`, unless it is kept already. True when it had to
+// be found: that runs the kinematics along the corner's ramps, the costly part of a window's plan,
+// so the planner does it before the window reaches the corner.
+bool cacheCorner(const WindowMove& a, const WindowMove& b, double cycle, long generation);
+
 // Plans the window's moves: their profiles, ramps and corner speeds. The corner into window[0]
 // is fixed by the move before it (tool speed v_in [m/s] over cycles_in ramp cycles; 0: it starts
 // from rest); the last move ends at rest. generation identifies the limits (cached corner speeds
-// of another generation are found again). False when window[0] cannot be planned behind that
-// corner; nothing is changed then.
+// of another generation are found again, counted in corners_found). False when window[0] cannot
+// be planned behind that corner; nothing is changed then.
 bool planWindow(std::vector<WindowMove>& window, double v_in, int cycles_in, double cycle,
-                long generation);
+                long generation, long& corners_found);
 
 }  // namespace planning
 }  // namespace zemo

@@ -224,6 +224,7 @@ PlanResult Planner::queueMove(std::unique_ptr<Move> m) {
   }
   pushMove(std::move(m));
   planOverlaps();
+  findCorners();
   return PlanResult::Ok;
 }
 
@@ -238,6 +239,35 @@ void Planner::planOverlap(std::size_t index) {
   const double ta0 = a.active ? a.profile_time + cycle_ : (a.overlap_cycles + 1) * cycle_;
   b.overlap_cycles = overlapCycles(a, a.active ? a.profile : a.planned, ta0, b, b.planned,
                                    tightest(effectiveLimits(a), effectiveLimits(b)), cycle_);
+}
+
+WindowMove Planner::windowMove(Move& m) const {
+  WindowMove w;
+  w.move = &m;
+  w.plain = m.requested_duration > 0.0 || m.path->length() <= 0.0;
+  // Only the ramps run together with a neighbour (checked on the sum): the rest of a move
+  // takes its full jerk. A tool move entering at speed leaves part of the joint acceleration
+  // to the bending of its joint path (d2q/ds2 s'^2, not in its rates).
+  AxisLimits own = effectiveLimits(m);
+  if (m.path->cartesian()) own.ja *= kJointBendShare;
+  w.lim = w.plain ? pathMotionLimits(m) : pathLimits(m.rates, own);
+  w.corner_limits = effectiveLimits(m);
+  return w;
+}
+
+void Planner::findCorners() {
+  // Done here, in the caller's thread, the window that slides on as a move starts finds its new
+  // corner known: the pop of that cycle only replans the window's profiles.
+  for (std::size_t i = 1; i < queue_.size(); ++i) {
+    Move& a = *queue_[i - 1];
+    Move& b = *queue_[i];
+    if (a.active || b.active || a.speed || b.speed || !a.path || !b.path) continue;
+    if (b.cap_from == &a && b.cap_generation == generation_) continue;
+    WindowMove wa = windowMove(a);
+    const WindowMove wb = windowMove(b);
+    wa.corner_limits = tightest(wa.corner_limits, wb.corner_limits);
+    if (cacheCorner(wa, wb, cycle_, generation_)) ++corners_found_;
+  }
 }
 
 void Planner::planOverlaps(bool every_corner) {
@@ -271,16 +301,7 @@ void Planner::planOverlaps(bool every_corner) {
   for (; end < queue_.size() && static_cast<int>(window.size()) < std::max(look_ahead_, 2); ++end) {
     Move& m = *queue_[end];
     if (m.speed || !m.path || m.paused) break;
-    WindowMove w;
-    w.move = &m;
-    w.plain = m.requested_duration > 0.0 || m.path->length() <= 0.0;
-    // Only the ramps run together with a neighbour (checked on the sum): the rest of a move
-    // takes its full jerk. A tool move entering at speed leaves part of the joint acceleration
-    // to the bending of its joint path (d2q/ds2 s'^2, not in its rates).
-    AxisLimits own = effectiveLimits(m);
-    if (m.path->cartesian()) own.ja *= kJointBendShare;
-    w.lim = w.plain ? pathMotionLimits(m) : pathLimits(m.rates, own);
-    w.corner_limits = effectiveLimits(m);
+    const WindowMove w = windowMove(m);
     if (!window.empty())
       window.back().corner_limits = tightest(window.back().corner_limits, w.corner_limits);
     window.push_back(w);
@@ -290,7 +311,7 @@ void Planner::planOverlaps(bool every_corner) {
   std::size_t kept = 0;
   while (kept < window.size()) {
     std::vector<WindowMove> rest(window.begin() + kept, window.end());
-    if (planWindow(rest, v_in, cycles_in, cycle_, generation_)) break;
+    if (planWindow(rest, v_in, cycles_in, cycle_, generation_, corners_found_)) break;
     v_in = window[kept].move->corner_out_v;
     cycles_in = window[kept].move->ramp_out_cycles;
     ++kept;
@@ -407,6 +428,7 @@ void Planner::setLimits(const AxisLimits& limits) {
       planMove(*m);
   }
   planOverlaps(true);
+  findCorners();
 }
 
 void Planner::setRatio(double vel_ratio, double acc_ratio) {
@@ -420,6 +442,7 @@ void Planner::setRatio(double vel_ratio, double acc_ratio) {
       planMove(*m);
   }
   planOverlaps(true);
+  findCorners();
 }
 
 MotionState Planner::pathState(const Move& m) const {

@@ -26,6 +26,8 @@ enum class PlanResult {
 
 enum class StopKind { Pause, Resume, Stop, Emergency };
 
+struct WindowMove;
+
 // One set-point. q, qd, qdd are authoritative; the tool fields follow from them.
 struct TrajectorySample {
   double id = -1.0;
@@ -68,6 +70,7 @@ class Planner {
   void setCycle(double cycle) {
     cycle_ = cycle;
     ++generation_;
+    findCorners();
   }
   double cycle() const { return cycle_; }
   // Replans the queued moves and, smoothly, the one in progress.
@@ -124,6 +127,10 @@ class Planner {
   void runToSamples(double dt, std::vector<PathSample>& out);
 
   const JointVector& holdJoints() const { return q_hold_; }
+  // Corner speeds the look-ahead has had to find so far, each by running the kinematics along the
+  // corner. They are found when moves are queued and when the limits change, so that a pop only
+  // replans the profiles of the window it slides on.
+  long cornersFound() const { return corners_found_; }
 
  private:
   void pushMove(std::unique_ptr<Move> move);
@@ -147,6 +154,10 @@ class Planner {
   // Look-ahead (look_ahead.h) over the waiting moves, then the overlaps of the corners it does
   // not take at speed: those next to the window, or every one (after the limits changed).
   void planOverlaps(bool every_corner = false);
+  // What the look-ahead knows of a waiting move (look_ahead.h), its corner limits its own.
+  WindowMove windowMove(Move& m) const;
+  // The corner speeds of every pair of waiting moves that are not known yet for these limits.
+  void findCorners();
   void stopMoves(StopKind kind);
   // The front move and the next one run through a corner taken at speed.
   bool atSpeedCorner() const;
@@ -176,6 +187,7 @@ class Planner {
   std::vector<std::unique_ptr<Move>> history_;  // finished moves, for the queries by id
   JointVector q_hold_ = JointVector::Zero();    // where the executed motion ends
   double carry_ = 0.0;  // [s] of the last pop already spent in the next move
+  long corners_found_ = 0;
 };
 
 // Limits when the caller never set any: joint velocities from the model, accelerations five times

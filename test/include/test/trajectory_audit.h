@@ -126,12 +126,24 @@ struct Tolerances {
   double joint_share = 0.9;      // a tool speed move may fall short where this share of a joint
                                  // speed limit would not hold its target (look-ahead room)
   std::size_t max_reports = 12;  // findings reported per run; the rest are counted
+  double weave_rel = 0.02;       // share of a weave's amplitude its peaks may miss it by
+  double preview_joint = 1e-6;   // [rad] a preview point against the executed one
+  double preview_pos = 1e-6;     // [m]
+  double preview_ori = 1e-5;     // [rad]
 };
 
 // Checks one run of a controller loop (the samples between its start and its end, the point
 // fetched with E_PLN_EXEC_EMPTY included) and returns one message per finding.
 std::vector<std::string> auditRun(const PlanRecord& record, const std::vector<Sample>& run,
                                   double cycle, const Tolerances& tol = Tolerances());
+
+// Compares a path preview taken with `step` [s] (the start, a point every step, the end) with
+// the execution of the same moves from the same state at `cycle` [s]: the preview's point k
+// must be where the executed run is at k step, its last point where the run ends. Joint points
+// are compared by their joints, tool points by their poses. One message per finding.
+std::vector<std::string> comparePreview(const std::vector<interface::PathPoint>& preview,
+                                        double step, const std::vector<Sample>& run, double cycle,
+                                        const Tolerances& tol = Tolerances());
 
 // Collects the samples of one loop and reports its findings as failures of the running test.
 class Auditor {

@@ -29,6 +29,9 @@ const char* const kAngularUnit[3] = {"rad/s", "rad/s^2", "rad/s^3"};
 Vec3 sub(const Vec3& a, const Vec3& b) {
   return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
+Vec3 add(const Vec3& a, const Vec3& b) {
+  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
 Vec3 scale(const Vec3& a, double s) {
   return {a[0] * s, a[1] * s, a[2] * s};
 }
@@ -52,6 +55,27 @@ Mat3 rotation(const RLPose& p) {
   return {{{cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx},
            {sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx},
            {-sy, cy * sx, cy * cx}}};
+}
+
+// Rotation by angle about the unit axis u (Rodrigues).
+Mat3 rotationAbout(const Vec3& u, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle), k = 1.0 - c;
+  return {{{c + u[0] * u[0] * k, u[0] * u[1] * k - u[2] * s, u[0] * u[2] * k + u[1] * s},
+           {u[1] * u[0] * k + u[2] * s, c + u[1] * u[1] * k, u[1] * u[2] * k - u[0] * s},
+           {u[2] * u[0] * k - u[1] * s, u[2] * u[1] * k + u[0] * s, c + u[2] * u[2] * k}}};
+}
+
+Mat3 product(const Mat3& a, const Mat3& b) {
+  Mat3 r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) r[i][j] += a[i][k] * b[k][j];
+  return r;
+}
+
+Vec3 normalized(const Vec3& a) {
+  const double n = norm(a);
+  return n > 0.0 ? scale(a, 1.0 / n) : a;
 }
 
 // Rotation vector (axis times angle) of a^T b expressed in the base: log(b a^T).
@@ -115,6 +139,8 @@ class Audit {
     checkCartesianDifferences();
     checkConsistency();
     checkGeometry();
+    checkWeaves();
+    checkArcOrientation();
     checkSpeedMoves();
     checkEnds();
     checkHold();
@@ -513,6 +539,187 @@ class Audit {
     return true;
   }
 
+  // A point that leaves its path is excused within the radius of a blended corner at either end.
+  bool withinCorner(const Vec3& p, const Vec3& s, double rs, const Vec3& e, double re,
+                    double tol) const {
+    return (re > 0 && norm(sub(p, e)) <= re + tol) || (rs > 0 && norm(sub(p, s)) <= rs + tol);
+  }
+
+  // Usable samples of move m.
+  std::vector<std::size_t> samplesOf(int m) const {
+    std::vector<std::size_t> mine;
+    for (std::size_t i = 0; i < run_.size(); ++i)
+      if (usable(i) && move_[i] == m) mine.push_back(i);
+    return mine;
+  }
+
+  // A Cartesian path move in the base whose targets are all poses, run to its end.
+  bool plainCartesian(int m) const {
+    const QueuedMove& q = rec_.moves[m];
+    if (!cartesianMove(m) || stoppedAfter(q.fetch) || !inBase(q)) return false;
+    for (const PathPoint& p : q.targets)
+      if (p.type != CARTESIAN) return false;
+    return true;
+  }
+
+  // Orientation a Cartesian move starts with: the previous move's pose target, or the first
+  // sample's when the move starts the run.
+  bool startOrientation(int m, std::size_t first, Mat3& r0) const {
+    if (m > 0) {
+      const QueuedMove& prev = rec_.moves[m - 1];
+      if (prev.kind != MoveKind::Path || cornerRadius(m - 1) > 0.0) return false;
+      const CurveProperty& curve = prev.path.curProp;
+      const bool ends_on_target =
+          !(curve.type == ARC && curve.ori_int_type == CONSTANT_ORIENTATION_RELATED_PATH);
+      if (prev.targets.back().type == CARTESIAN && ends_on_target) {
+        r0 = rotation(prev.targets.back().pose);
+        return true;
+      }
+    }
+    r0 = rotation(run_[first].point.point.pose);
+    return true;
+  }
+
+  // A woven line swings across its segment in the weave plane: direction 0 starts on the left
+  // (up x tangent, up being minus the tool z axis), any other direction on the right; the first
+  // side's peaks reach amplitude[0], the other side's amplitude[1]. `angle` turns the plane
+  // about the path, `belta` leans the swing along it.
+  void checkWeaves() {
+    for (int m = 0; m < static_cast<int>(rec_.moves.size()); ++m) {
+      const QueuedMove& q = rec_.moves[m];
+      const SuperimposedParameters& sp = q.path.curProp.sp;
+      if (!sp.enable || q.path.curProp.type != LINE || q.targets.size() != 1 ||
+          !plainCartesian(m) || !(std::cos(sp.belta) > 0.1))
+        continue;
+      const std::vector<std::size_t> mine = samplesOf(m);
+      Vec3 s;
+      double rs = 0.0;
+      if (mine.empty() || !startOf(m, mine.front(), s, rs)) continue;
+      const Vec3 e = position(q.targets.back().pose);
+      const double re = cornerRadius(m);
+      if (norm(sub(e, s)) <= tol_.cart_pos) continue;
+      const Vec3 t = normalized(sub(e, s));
+      const bool left_first = sp.direction == 0;
+      const double left_amp = left_first ? sp.amplitude[0] : sp.amplitude[1];
+      const double right_amp = left_first ? sp.amplitude[1] : sp.amplitude[0];
+      const double first_amp = std::max(0.0, sp.amplitude[0]);
+      double most_left = 0.0, most_right = 0.0;
+      int first_side = 0;  // +1 left, -1 right, 0 not yet seen
+      std::size_t first_at = 0;
+      for (std::size_t i : mine) {
+        const Vec3 p = position(run_[i].point.point.pose);
+        if (withinCorner(p, s, rs, e, re, tol_.cart_pos)) continue;
+        const Mat3 r = rotation(run_[i].point.point.pose);
+        Vec3 up{-r[0][2], -r[1][2], -r[2][2]};
+        if (norm(cross(up, t)) < 1e-6) up = {0.0, 0.0, 1.0};
+        const Vec3 left = normalized(cross(up, t));
+        const Vec3 u = normalized(
+            sub(scale(left, std::cos(sp.angle)), scale(cross(t, left), -std::sin(sp.angle))));
+        const Vec3 rel = sub(p, s);
+        const Vec3 off = sub(rel, scale(t, dot(rel, t)));
+        const double across = dot(off, u) / std::cos(sp.belta);
+        const double outside = norm(sub(off, scale(u, dot(off, u))));
+        if (outside > tol_.cart_pos)
+          report("weave-plane/" + std::to_string(m),
+                 "tool " + num(outside) + " m off the weave plane of its line" + at(i));
+        most_left = std::max(most_left, across);
+        most_right = std::max(most_right, -across);
+        if (first_side == 0 && first_amp > 0.0 && std::fabs(across) > 0.5 * first_amp) {
+          first_side = across > 0.0 ? 1 : -1;
+          first_at = i;
+        }
+      }
+      if (first_side != 0 && (first_side > 0) != left_first)
+        report("weave-side/" + std::to_string(m),
+               std::string("the weave's first swing goes to the ") +
+                   (first_side > 0 ? "left" : "right") + ", direction " +
+                   std::to_string(sp.direction) + " asks for the " +
+                   (left_first ? "left" : "right") + at(first_at));
+      const struct {
+        const char* side;
+        double reached, amplitude;
+      } sides[] = {{"left", most_left, left_amp}, {"right", most_right, right_amp}};
+      for (const auto& side : sides) {
+        const double amp = std::max(0.0, side.amplitude);
+        if (std::fabs(side.reached - amp) > tol_.weave_rel * amp + tol_.cart_pos)
+          report(std::string("weave-amplitude/") + side.side + "/" + std::to_string(m),
+                 moveName(m) + " weaves " + num(side.reached) + " m to the " + side.side +
+                     " of its line, its amplitude there is " + num(amp) + " m");
+      }
+    }
+  }
+
+  // Arc orientation modes: CONSTANT_ORIENTATION_RELATED_PATH keeps the start orientation fixed
+  // in the arc's moving frame (turned about the arc's axis by the angle swept so far);
+  // VARIABLE_ORIENTATION_VIA_SOME_POINT_ORI passes the via point's orientation where the tool
+  // passes the via point.
+  void checkArcOrientation() {
+    for (int m = 0; m < static_cast<int>(rec_.moves.size()); ++m) {
+      const QueuedMove& q = rec_.moves[m];
+      const OriInterpolationType mode = q.path.curProp.ori_int_type;
+      if (q.path.curProp.type != ARC || q.targets.size() != 2 || q.path.curProp.sp.enable ||
+          !plainCartesian(m) ||
+          (mode != CONSTANT_ORIENTATION_RELATED_PATH &&
+           mode != VARIABLE_ORIENTATION_VIA_SOME_POINT_ORI))
+        continue;
+      const std::vector<std::size_t> mine = samplesOf(m);
+      Vec3 s;
+      double rs = 0.0;
+      Mat3 r0;
+      if (mine.empty() || !startOf(m, mine.front(), s, rs) ||
+          !startOrientation(m, mine.front(), r0))
+        continue;
+      const Vec3 v = position(q.targets[0].pose), e = position(q.targets[1].pose);
+      const double re = cornerRadius(m);
+      const Vec3 a = sub(v, s), b = sub(e, s), n = cross(a, b);
+      const double n2 = dot(n, n);
+      if (n2 < 1e-12) continue;
+      const Vec3 c = add(
+          s, scale(sub(scale(cross(b, n), dot(a, a)), scale(cross(a, n), dot(b, b))), 0.5 / n2));
+      const Vec3 un = scale(n, 1.0 / std::sqrt(n2));
+      if (mode == CONSTANT_ORIENTATION_RELATED_PATH) {
+        const Vec3 from = sub(s, c);
+        for (std::size_t i : mine) {
+          const Vec3 p = position(run_[i].point.point.pose);
+          if (withinCorner(p, s, rs, e, re, tol_.cart_pos)) continue;
+          const Vec3 to = sub(p, c);
+          double swept = std::atan2(dot(cross(from, to), un), dot(from, to));
+          if (swept < -1e-9) swept += 2.0 * M_PI;
+          const Mat3 expected = product(rotationAbout(un, swept), r0);
+          const double off = norm(rotationBetween(expected, rotation(run_[i].point.point.pose)));
+          if (off > tol_.cart_ori)
+            report("arc-ori/" + std::to_string(m),
+                   "tool orientation " + num(off) +
+                       " rad off the start orientation turned with the arc (orientation kept "
+                       "relative to the path)" +
+                       at(i));
+        }
+        continue;
+      }
+      // The sample nearest the via point, and how far the orientation turns in a cycle there.
+      std::size_t nearest = mine.front();
+      for (std::size_t i : mine)
+        if (norm(sub(position(run_[i].point.point.pose), v)) <
+            norm(sub(position(run_[nearest].point.point.pose), v)))
+          nearest = i;
+      const Vec3 pn = position(run_[nearest].point.point.pose);
+      if (withinCorner(pn, s, rs, e, re, tol_.cart_pos)) continue;
+      double turn = 0.0;
+      for (std::size_t k : {nearest - 1, nearest + 1}) {
+        if (k >= run_.size() || !usable(k) || move_[k] != m) continue;
+        turn = std::max(turn, norm(rotationBetween(rotation(run_[k].point.point.pose),
+                                                   rotation(run_[nearest].point.point.pose))));
+      }
+      const double off = norm(
+          rotationBetween(rotation(q.targets[0].pose), rotation(run_[nearest].point.point.pose)));
+      if (off > tol_.cart_ori + turn)
+        report("arc-via-ori/" + std::to_string(m),
+               "tool orientation " + num(off) +
+                   " rad from the via point's orientation where the tool passes the via point" +
+                   at(nearest));
+    }
+  }
+
   void checkGeometry() {
     for (int m = 0; m < static_cast<int>(rec_.moves.size()); ++m) {
       const QueuedMove& q = rec_.moves[m];
@@ -569,8 +776,7 @@ class Audit {
         const Vec3 p = position(run_[i].point.point.pose);
         const double d = distance(p);
         if (d <= tol) continue;
-        const bool in_blend =
-            (re > 0 && norm(sub(p, e)) <= re + tol) || (rs > 0 && norm(sub(p, s)) <= rs + tol);
+        const bool in_blend = withinCorner(p, s, rs, e, re, tol);
         if (in_blend) continue;
         std::string where = re > 0 || rs > 0 ? " outside its blend radius" : "";
         report("geometry/" + std::to_string(m),
@@ -775,12 +981,16 @@ class Audit {
                      " rad from its target " + num(target.joint[j]) + " at " + when(t(i)));
       }
     } else if (target.type == CARTESIAN && inBase(rec_.moves[m])) {
+      // An arc that keeps its orientation relative to the path ignores the end orientation.
+      const CurveProperty& curve = rec_.moves[m].path.curProp;
+      const bool own_orientation =
+          !(curve.type == ARC && curve.ori_int_type == CONSTANT_ORIENTATION_RELATED_PATH);
       const double d = norm(sub(position(reached.pose), position(target.pose)));
       const double o = norm(rotationBetween(rotation(target.pose), rotation(reached.pose)));
       if (d > tol_.cart_pos)
         report("target/" + std::to_string(m),
                moveName(m) + " ends " + num(d) + " m from its target position at " + when(t(i)));
-      if (o > tol_.cart_ori)
+      if (own_orientation && o > tol_.cart_ori)
         report(
             "target-ori/" + std::to_string(m),
             moveName(m) + " ends " + num(o) + " rad from its target orientation at " + when(t(i)));
@@ -806,6 +1016,66 @@ class Audit {
 std::vector<std::string> auditRun(const PlanRecord& record, const std::vector<Sample>& run,
                                   double cycle, const Tolerances& tol) {
   return Audit(record, run, cycle, tol).check();
+}
+
+std::vector<std::string> comparePreview(const std::vector<PathPoint>& preview, double step,
+                                        const std::vector<Sample>& run, double cycle,
+                                        const Tolerances& tol) {
+  std::vector<std::string> out;
+  if (!(cycle > 0.0 && step > 0.0) || preview.empty() || run.empty()) return out;
+  auto joints = [](const Sample& s) -> const RLJntArray* {
+    if (s.point.point.type == JOINT) return &s.point.point.joint;
+    return s.has_command ? &s.command : nullptr;
+  };
+  // Executed sample i is where the arm is at (i + 1) cycles; the last one holds the end.
+  std::size_t shown = 0, dropped = 0;
+  for (std::size_t k = 1; k < preview.size(); ++k) {
+    const bool last = k + 1 == preview.size();
+    const double at = last ? static_cast<double>(run.size()) * cycle : k * step;
+    const double slot = at / cycle - 1.0;
+    std::size_t i = run.size() - 1;
+    if (!last) {
+      const double nearest = std::round(slot);
+      // Points between cycles have no executed counterpart to compare with.
+      if (std::fabs(slot - nearest) > 1e-6 || nearest < 0.0) continue;
+      if (nearest >= static_cast<double>(run.size())) {
+        out.push_back("path preview: point " + std::to_string(k) + " at " + when(at) +
+                      " lies beyond the executed run, which ends at " +
+                      when(static_cast<double>(run.size()) * cycle));
+        break;
+      }
+      i = static_cast<std::size_t>(nearest);
+    }
+    const PathPoint& p = preview[k];
+    std::ostringstream finding;
+    if (p.type == JOINT) {
+      const RLJntArray* q = joints(run[i]);
+      if (!q) continue;
+      double worst = 0.0;
+      std::size_t joint = 0;
+      for (std::size_t j = 0; j < 6; ++j)
+        if (std::fabs(p.joint[j] - (*q)[j]) > worst)
+          worst = std::fabs(p.joint[j] - (*q)[j]), joint = j;
+      if (worst > tol.preview_joint)
+        finding << "joint " << joint + 1 << " at " << num(p.joint[joint]) << " rad, " << num(worst)
+                << " rad from the executed " << num((*q)[joint]);
+    } else if (p.type == CARTESIAN) {
+      const RLPose& x = run[i].point.point.pose;
+      const double d = norm(sub(position(p.pose), position(x)));
+      const double o = norm(rotationBetween(rotation(p.pose), rotation(x)));
+      if (d > tol.preview_pos || o > tol.preview_ori)
+        finding << "tool " << num(d) << " m and " << num(o) << " rad from the executed pose";
+    }
+    if (finding.str().empty()) continue;
+    if (shown++ < tol.max_reports)
+      out.push_back("path preview: point " + std::to_string(k) + (last ? " (the end)" : "") +
+                    " at " + when(at) + ": " + finding.str());
+    else
+      ++dropped;
+  }
+  if (dropped)
+    out.push_back("path preview: " + std::to_string(dropped) + " further findings not shown");
+  return out;
 }
 
 void Auditor::add(const TrajectoryPoint& point, int status, const RLJntArray* command) {
