@@ -188,6 +188,26 @@ SUITE(SUITE_AUDIT_PROBES) {
     CHECK(runLoop(robot, kStart, r) >= 0);
   }
 
+  // A fast line into a slow one, both with a requested duration shorter than their limits allow
+  // (so as fast as the limits allow): timed moves stay out of the look-ahead, and their corner
+  // overlaps the two rest-to-rest profiles. While they overlap, the slow line's limits hold.
+  TEST_FIXTURE_EX(VireRobotInterface, TimedCornerFastIntoSlow, probeList()) {
+    Setup("vire_r5");
+    initiatePlanner(robot, kStart, tcp);
+    RLPose x{};
+    CHECK(robot->kdCalForwardPosition(kStart, false, true, x) >= 0);
+    const RLPose a = shifted(x, 0.08, 0.0, 0.0);
+    const RLPose b = shifted(a, 0.02, 0.02, 0.0);
+    MoveProperty fast = toolMove(0.25), slow = toolMove(0.02);
+    fast.move_duration = slow.move_duration = 0.01;
+    CHECK(robot->tpAddPathPoint(toolPoint(1.0, a),
+                                generatePathProperty({0.0, 0.02}, 0.0001, CARTESIAN), fast) >= 0);
+    CHECK(robot->tpAddPathPoint(toolPoint(2.0, b),
+                                generatePathProperty({0.02, 0.0}, 0.0001, CARTESIAN), slow) >= 0);
+    Run r;
+    CHECK(runLoop(robot, kStart, r) >= 0);
+  }
+
   // A preview of two joint moves and a line, then the same moves executed from the same state:
   // the preview's points are where the execution is at the same times.
   TEST_FIXTURE_EX(VireRobotInterface, PreviewMatchesExecution, probeList()) {
