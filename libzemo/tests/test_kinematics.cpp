@@ -324,6 +324,13 @@ TEST(ForwardKinematics, FramesMatchTheLinkProductOnEveryDescribedModel) {
         }
         ASSERT_LE((forwardFlange(dh, q).matrix() - T_ref.matrix()).cwiseAbs().maxCoeff(), 1e-14)
             << name << " q = " << q.transpose();
+        JointTrig trig;
+        jointTrig(dh, q, trig);
+        int config = -1;
+        const Eigen::Isometry3d T_flange = flangeAndConfiguration(dh, trig, config);
+        ASSERT_LE((T_flange.matrix() - T_ref.matrix()).cwiseAbs().maxCoeff(), 1e-14)
+            << name << " q = " << q.transpose();
+        ASSERT_EQ(armConfiguration(dh, q), config) << name << " q = " << q.transpose();
         Matrix6d J, J_ref;
         jacobian(dh, q, model.T_flange_tool, J);
         jacobianFromFrames(T_all_ref, (T_ref * model.T_flange_tool).translation(), J_ref);

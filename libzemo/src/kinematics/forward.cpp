@@ -153,14 +153,35 @@ int armConfiguration(const DHTable& dh, const JointVector& q) noexcept {
   return armConfigurationFromFrames(T, trig);
 }
 
-int armConfigurationFromFrames(const FrameArray& T, const JointTrig& trig) noexcept {
-  const Eigen::Vector3d r = T[5].translation() - T[1].translation();
-  const double x_wrist_in_1 = T[1].linear().col(0).dot(r);
+namespace {
+
+int configurationCode(double x_wrist_in_1, const JointTrig& trig) {
   int code = 0;
   if (x_wrist_in_1 < 0.0) code |= 4;
   if (trig.s[2] > 0.0) code |= 2;
   if (trig.s[4] < 0.0) code |= 1;
   return code;
+}
+
+}  // namespace
+
+int armConfigurationFromFrames(const FrameArray& T, const JointTrig& trig) noexcept {
+  const Eigen::Vector3d r = T[5].translation() - T[1].translation();
+  return configurationCode(T[1].linear().col(0).dot(r), trig);
+}
+
+Eigen::Isometry3d flangeAndConfiguration(const DHTable& dh, const JointTrig& trig,
+                                         int& config) noexcept {
+  const TwistTrig& tw = twistTrig(dh);
+  Eigen::Isometry3d T;
+  dhLink(tw.c[0], tw.s[0], dh.a[0], dh.d[0], trig.c[0], trig.s[0], T);
+  const Eigen::Vector3d x1 = T.linear().col(0), p1 = T.translation();
+  for (int i = 1; i < kMaxDof - 1; ++i)
+    dhApply(T, tw.c[i], tw.s[i], dh.a[i], dh.d[i], trig.c[i], trig.s[i], T);
+  const Eigen::Vector3d r = T.translation() - p1;
+  config = configurationCode(x1.dot(r), trig);
+  dhApply(T, tw.c[5], tw.s[5], dh.a[5], dh.d[5], trig.c[5], trig.s[5], T);
+  return T;
 }
 
 }  // namespace zemo

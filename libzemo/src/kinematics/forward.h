@@ -71,5 +71,9 @@ bool inverseAcceleration(const DHTable& dh, const JointVector& q,
 int armConfiguration(const DHTable& dh, const JointVector& q) noexcept;
 // The same from the frames and the joints' cos and sin of one forward pass.
 int armConfigurationFromFrames(const FrameArray& T_base_k, const JointTrig& trig) noexcept;
+// T_base_flange from the joints' cos and sin, and the arm configuration on the way: the pass of
+// forwardFrames and armConfigurationFromFrames (the same values) without keeping the frames.
+Eigen::Isometry3d flangeAndConfiguration(const DHTable& dh, const JointTrig& trig,
+                                         int& config) noexcept;
 
 }  // namespace zemo

@@ -183,21 +183,27 @@ void recoverFarBranches(const DHTable& nominal, Search& s, const JointVector& q_
   }
 }
 
-// Verifies q from its forward pass (frames and joint cos and sin), moves it into the bounds and
-// checks the configuration.
-bool accept(JointVector& q, const FrameArray& T, const JointTrig& trig, const IkRequest& req,
-            Search& s, int& config) {
-  const Eigen::Isometry3d T_end = s.end_is_flange ? T[kMaxDof] : T[kMaxDof] * s.T_flange_end;
+// Verifies q from the flange pose of its forward pass, moves it into the bounds and checks its
+// configuration q_config (whole turns leave it unchanged).
+bool acceptPose(JointVector& q, const Eigen::Isometry3d& T_base_flange, int q_config,
+                const IkRequest& req, Search& s, int& config) {
+  const Eigen::Isometry3d T_end = s.end_is_flange ? T_base_flange : T_base_flange * s.T_flange_end;
   // |R1 - R2|_F = 2 sqrt(2) sin(angle / 2): the angle without a logarithm.
   const double angle_approx = (T_end.linear() - s.T_goal.linear()).norm() / std::sqrt(2.0);
   if ((T_end.translation() - s.T_goal.translation()).norm() > req.tol.position ||
       angle_approx > req.tol.orientation)
     return false;
   ++s.reached;
-  config = armConfigurationFromFrames(T, trig);  // whole turns leave it unchanged
+  config = q_config;
   if (!shiftTurns(q, req.q_ref, s)) return false;
   ++s.in_bounds;
   return s.config == kIkConfigAny || config == s.config;
+}
+
+// The same from the frames and joint cos and sin of q's forward pass.
+bool accept(JointVector& q, const FrameArray& T, const JointTrig& trig, const IkRequest& req,
+            Search& s, int& config) {
+  return acceptPose(q, T[kMaxDof], armConfigurationFromFrames(T, trig), req, s, config);
 }
 
 // Refines (when asked), then accepts or refuses q.
@@ -308,7 +314,16 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
         JointVector q = raw.q[k];
         if (attempt == 1) correctTarget(model.dh_nominal, s, req.q_ref, s.budget, q);
         int config = 0;
-        if (admit(q, refine, req, s, config) && isNew(q, out) && out.count < kMaxIkSolutions) {
+        bool admitted = false;
+        if (refine) {
+          admitted = admit(q, true, req, s, config);
+        } else {
+          // An exact branch is verified with the closed form's own cos and sin of its angles.
+          int q_config = 0;
+          const Eigen::Isometry3d T = flangeAndConfiguration(s.dh, raw.trig[k], q_config);
+          admitted = acceptPose(q, T, q_config, req, s, config);
+        }
+        if (admitted && isNew(q, out) && out.count < kMaxIkSolutions) {
           out.q[out.count] = q;
           out.config[out.count] = config;
           ++out.count;

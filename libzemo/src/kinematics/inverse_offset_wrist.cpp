@@ -15,13 +15,16 @@ namespace {
 constexpr double kFamilyTol = 1e-9;
 constexpr double kDuplicateTol = 1e-9;  // [rad] branches closer than this are one
 
-void addUnique(const JointVector& q, OffsetWristSolutions& out) {
+void addUnique(const JointVector& q, const JointTrig& trig, OffsetWristSolutions& out) {
   for (int k = 0; k < out.count; ++k) {
     int i = 0;
     while (i < kMaxDof && std::abs(wrapAngle(q[i] - out.q[k][i])) < kDuplicateTol) ++i;
     if (i == kMaxDof) return;  // every joint within the tolerance: the same branch
   }
-  if (out.count < kOffsetWristBranches) out.q[out.count++] = q;
+  if (out.count < kOffsetWristBranches) {
+    out.trig[out.count] = trig;
+    out.q[out.count++] = q;
+  }
 }
 
 }  // namespace
@@ -150,15 +153,25 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
       x2[w] = a2 + a3 * cos3[w];
     }
     atan2Packed(y2, x2, lift);
+    // Joints 2 and 4 of both elbow branches of each wrist branch: [4 w + 2 e] and [4 w + 2 e + 1].
+    std::array<double, 8> angle24, s24{}, c24{};
     for (int w = 0; w < 2; ++w) {
-      const bool far = std::abs(c3[w]) > 1.0 + elbow_tol;
-      if (far && !seeds_only) continue;
       const double Phi = angle[w], psi2 = angle[2 + w];
       for (int e = 0; e < 2; ++e) {
         const double phi3 = e == 0 ? elbow[w] : -elbow[w];
         // atan2 is odd in its first argument: the second elbow branch negates the first's.
         const double phi2 = psi2 - (e == 0 ? lift[w] : -lift[w]);
-        const double phi4 = e2 * e3 * (Phi - phi2 - e2 * phi3);
+        angle24[4 * w + 2 * e] = phi2;
+        angle24[4 * w + 2 * e + 1] = e2 * e3 * (Phi - phi2 - e2 * phi3);
+      }
+    }
+    if (!seeds_only) sinCos(angle24, s24, c24);
+    for (int w = 0; w < 2; ++w) {
+      const bool far = std::abs(c3[w]) > 1.0 + elbow_tol;
+      if (far && !seeds_only) continue;
+      for (int e = 0; e < 2; ++e) {
+        const double phi3 = e == 0 ? elbow[w] : -elbow[w];
+        const double phi2 = angle24[4 * w + 2 * e], phi4 = angle24[4 * w + 2 * e + 1];
         JointVector q;
         q << phi1[i1] - dh.theta[0], phi2 - dh.theta[1], phi3 - dh.theta[2], phi4 - dh.theta[3],
             phi5[w] - dh.theta[4], phi6[w] - dh.theta[5];
@@ -171,7 +184,11 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
           out.branch[out.count] = branch;
           out.q[out.count++] = q;
         } else {
-          addUnique(q, out);
+          const int k = 4 * w + 2 * e;
+          const JointTrig trig{
+              {c1[i1], c24[k], cos3[w], c24[k + 1], cos5, c6[w]},
+              {s1[i1], s24[k], e == 0 ? sin_elbow[w] : -sin_elbow[w], s24[k + 1], sin5[w], s6[w]}};
+          addUnique(q, trig, out);
         }
       }
     }

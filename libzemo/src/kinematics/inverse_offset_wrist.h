@@ -8,6 +8,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
+#include "model/dh.h"
 #include "model/robot_model.h"
 
 namespace zemo {
@@ -30,6 +31,9 @@ constexpr int kOffsetWristBranches = 8;
 
 struct OffsetWristSolutions {
   std::array<JointVector, kOffsetWristBranches> q;
+  // cos and sin of each q's DH angles as the closed form took them (not for seeds): a forward
+  // pass that verifies a branch needs no trigonometry of its own.
+  std::array<JointTrig, kOffsetWristBranches> trig;
   int count = 0;
   bool free_shoulder = false;  // the wrist centre on axis 1: joint 1 took q_ref's value
   // Seeds only: which branch each q is (4 shoulder + 2 wrist + elbow, 0 for the first of each),
