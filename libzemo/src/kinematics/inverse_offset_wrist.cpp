@@ -27,6 +27,61 @@ void addUnique(const JointVector& q, const JointTrig& trig, OffsetWristSolutions
   }
 }
 
+// The isometry products below are formed entry by entry, each sum in the order of Eigen's
+// product (the same roundings), but only the entries the closed form reads. Eigen sums rows 0
+// and 1 as a vector lane pair from the left, row 2 from the right.
+inline double rowSum(int row, double x0, double x1, double x2) {
+  return row < 2 ? (x0 + x1) + x2 : x0 + (x1 + x2);
+}
+
+// Rotation and origin of A^-1 B.
+void inverseTimes(const Eigen::Isometry3d& A, const Eigen::Isometry3d& B, Eigen::Matrix3d& R,
+                  Eigen::Vector3d& p) {
+  const auto Ra = A.linear();
+  const auto Rb = B.linear();
+  const Eigen::Vector3d a = A.translation(), b = B.translation();
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j)
+      R(i, j) = rowSum(i, Ra(0, i) * Rb(0, j), Ra(1, i) * Rb(1, j), Ra(2, i) * Rb(2, j));
+    const double t = -rowSum(i, Ra(0, i) * a[0], Ra(1, i) * a[1], Ra(2, i) * a[2]);
+    p[i] = rowSum(i, Ra(0, i) * b[0], Ra(1, i) * b[1], Ra(2, i) * b[2]) + t;
+  }
+}
+
+// Rows 0 and 1 of the rotation and origin of A (R_b, p_b).
+void timesTopRows(const Eigen::Isometry3d& A, const Eigen::Matrix3d& Rb, const Eigen::Vector3d& pb,
+                  Eigen::Matrix<double, 2, 3>& R, Eigen::Vector2d& p) {
+  const auto Ra = A.linear();
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 3; ++j)
+      R(i, j) = Ra(i, 0) * Rb(0, j) + Ra(i, 1) * Rb(1, j) + Ra(i, 2) * Rb(2, j);
+    p[i] = Ra(i, 0) * pb[0] + Ra(i, 1) * pb[1] + Ra(i, 2) * pb[2] + A.translation()[i];
+  }
+}
+
+// Of (R_a, p_a) (A B)^-1, rows 0 and 1: the first column of the rotation, and the origin.
+void timesInverseOfProduct(const Eigen::Matrix<double, 2, 3>& Ra, const Eigen::Vector2d& pa,
+                           const Eigen::Isometry3d& A, const Eigen::Isometry3d& B,
+                           Eigen::Vector2d& x_axis, Eigen::Vector2d& p) {
+  const auto R1 = A.linear();
+  const auto R2 = B.linear();
+  Eigen::Matrix3d R;
+  Eigen::Vector3d o;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j)
+      R(i, j) = rowSum(i, R1(i, 0) * R2(0, j), R1(i, 1) * R2(1, j), R1(i, 2) * R2(2, j));
+    o[i] = rowSum(i, R1(i, 0) * B.translation()[0], R1(i, 1) * B.translation()[1],
+                  R1(i, 2) * B.translation()[2]) +
+           A.translation()[i];
+  }
+  Eigen::Vector3d t;
+  for (int k = 0; k < 3; ++k) t[k] = -rowSum(k, R(0, k) * o[0], R(1, k) * o[1], R(2, k) * o[2]);
+  for (int i = 0; i < 2; ++i) {
+    x_axis[i] = Ra(i, 0) * R(0, 0) + Ra(i, 1) * R(0, 1) + Ra(i, 2) * R(0, 2);
+    p[i] = Ra(i, 0) * t[0] + Ra(i, 1) * t[1] + Ra(i, 2) * t[2] + pa[i];
+  }
+}
+
 }  // namespace
 
 bool isOffsetWristArm(const DHTable& dh) noexcept {
@@ -87,17 +142,18 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
   // atan2 are taken two at a time.
   std::array<double, 2> s1, c1;
   sinCos(phi1, s1, c1);
-  std::array<Eigen::Isometry3d, 2> T_1_6;
+  std::array<Eigen::Matrix3d, 2> R_1_6;
+  std::array<Eigen::Vector3d, 2> p_1_6;
   std::array<Eigen::Vector3d, 2> m;
   std::array<double, 2> s5{1.0, 1.0}, c5{1.0, 1.0}, angle5;
   for (int i1 = 0; i1 < n1; ++i1) {
     Eigen::Isometry3d T_0_1;
     dhLink(1.0, 0.0, 0.0, dh.d[0], c1[i1], s1[i1], T_0_1);
-    T_1_6[i1] = T_0_1.inverse() * T;
-    const Eigen::Vector3d z6_in_1 = T_1_6[i1].linear().col(2);
+    inverseTimes(T_0_1, T, R_1_6[i1], p_1_6[i1]);
+    const Eigen::Vector3d z6_in_1 = R_1_6[i1].col(2);
     c5[i1] = kappa * z4_in_1.dot(z6_in_1);
     s5[i1] = z4_in_1.cross(z6_in_1).norm();
-    m[i1] = T_1_6[i1].linear().transpose() * z4_in_1;
+    m[i1] = R_1_6[i1].transpose() * z4_in_1;
   }
   atan2Packed(s5, c5, angle5);
   std::array<double, 2> sin_angle5, cos_angle5;
@@ -122,20 +178,23 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
     // atan2 arguments of both wrist branches: Phi, then psi2, then the elbow.
     std::array<double, 6> ay, ax, angle;
     std::array<double, 2> c3;
-    const Eigen::Isometry3d T_2_6 = C1_inv * T_1_6[i1];
+    // T_2_4 = T_2_6 T_4_6^-1 in the plane of the parallel axes.
+    Eigen::Matrix<double, 2, 3> R_2_6;
+    Eigen::Vector2d p_2_6;
+    timesTopRows(C1_inv, R_1_6[i1], p_1_6[i1], R_2_6, p_2_6);
     for (int w = 0; w < 2; ++w) {
       Eigen::Isometry3d T_4_5, T_5_6;
       dhLink(tw.c[4], s_a4, dh.a[4], dh.d[4], cos5, sin5[w], T_4_5);
       dhLink(tw.c[5], s_a5, dh.a[5], dh.d[5], c6[w], s6[w], T_5_6);
-      const Eigen::Isometry3d T_4_6 = T_4_5 * T_5_6;
-      const Eigen::Isometry3d Tp = T_2_6 * T_4_6.inverse();
-      const double Px = Tp.translation().x(), Py = Tp.translation().y();
+      Eigen::Vector2d x_4, p_4;
+      timesInverseOfProduct(R_2_6, p_2_6, T_4_5, T_5_6, x_4, p_4);
+      const double Px = p_4.x(), Py = p_4.y();
       c3[w] = (Px * Px + Py * Py - a2 * a2 - a3 * a3) / (2.0 * a2 * a3);
       const double c3c = std::clamp(c3[w], -1.0, 1.0);
       // Phi, the sum of the parallel joints' angles, is that of frame 4's x axis in frame 2: the
       // twists of joints 3 and 4 turn about x and leave that axis as it is.
-      ay[w] = Tp.linear()(1, 0);
-      ax[w] = Tp.linear()(0, 0);
+      ay[w] = x_4.y();
+      ax[w] = x_4.x();
       ay[2 + w] = Py;
       ax[2 + w] = Px;
       ay[4 + w] = std::sqrt(1.0 - c3c * c3c);
