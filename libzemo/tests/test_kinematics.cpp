@@ -327,10 +327,22 @@ TEST(ForwardKinematics, FramesMatchTheLinkProductOnEveryDescribedModel) {
         JointTrig trig;
         jointTrig(dh, q, trig);
         int config = -1;
-        const Eigen::Isometry3d T_flange = flangeAndConfiguration(dh, trig, config);
+        const Eigen::Isometry3d T_flange = flangeAndConfiguration(dh, twistTrig(dh), trig, config);
         ASSERT_LE((T_flange.matrix() - T_ref.matrix()).cwiseAbs().maxCoeff(), 1e-14)
             << name << " q = " << q.transpose();
         ASSERT_EQ(armConfiguration(dh, q), config) << name << " q = " << q.transpose();
+        // Two at once, the second lane another posture: each lane as one pass gives it.
+        JointTrig trig_b;
+        jointTrig(dh, -q, trig_b);
+        std::array<Eigen::Isometry3d, 2> T_pair;
+        std::array<int, 2> config_pair{-1, -1};
+        flangeAndConfiguration(dh, twistTrig(dh), {&trig, &trig_b}, T_pair, config_pair);
+        int config_b = -1;
+        const Eigen::Isometry3d T_b = flangeAndConfiguration(dh, twistTrig(dh), trig_b, config_b);
+        ASSERT_TRUE(T_pair[0].matrix() == T_flange.matrix() && T_pair[1].matrix() == T_b.matrix())
+            << name << " q = " << q.transpose();
+        ASSERT_EQ(config, config_pair[0]) << name << " q = " << q.transpose();
+        ASSERT_EQ(armConfiguration(dh, -q), config_pair[1]) << name << " q = " << q.transpose();
         Matrix6d J, J_ref;
         jacobian(dh, q, model.T_flange_tool, J);
         jacobianFromFrames(T_all_ref, (T_ref * model.T_flange_tool).translation(), J_ref);

@@ -170,9 +170,8 @@ int armConfigurationFromFrames(const FrameArray& T, const JointTrig& trig) noexc
   return configurationCode(T[1].linear().col(0).dot(r), trig);
 }
 
-Eigen::Isometry3d flangeAndConfiguration(const DHTable& dh, const JointTrig& trig,
-                                         int& config) noexcept {
-  const TwistTrig& tw = twistTrig(dh);
+Eigen::Isometry3d flangeAndConfiguration(const DHTable& dh, const TwistTrig& tw,
+                                         const JointTrig& trig, int& config) noexcept {
   Eigen::Isometry3d T;
   dhLink(tw.c[0], tw.s[0], dh.a[0], dh.d[0], trig.c[0], trig.s[0], T);
   const Eigen::Vector3d x1 = T.linear().col(0), p1 = T.translation();
@@ -182,6 +181,76 @@ Eigen::Isometry3d flangeAndConfiguration(const DHTable& dh, const JointTrig& tri
   config = configurationCode(x1.dot(r), trig);
   dhApply(T, tw.c[5], tw.s[5], dh.a[5], dh.d[5], trig.c[5], trig.s[5], T);
   return T;
+}
+
+namespace {
+
+using sincos_detail::Pack;
+
+// A frame of each lane: its axes and origin, component by component.
+struct FramePair {
+  std::array<Pack, 3> x, y, z, p;
+};
+
+}  // namespace
+
+// dhLink and dhApply written out on the lanes, each component formed as they form it.
+void flangeAndConfiguration(const DHTable& dh, const TwistTrig& tw,
+                            const std::array<const JointTrig*, 2>& trig,
+                            std::array<Eigen::Isometry3d, 2>& T_base_flange,
+                            std::array<int, 2>& config) noexcept {
+  const auto joint = [&](int i, Pack& ct, Pack& st) {
+    ct = Pack{trig[0]->c[i], trig[1]->c[i]};
+    st = Pack{trig[0]->s[i], trig[1]->s[i]};
+  };
+  Pack ct, st;
+  joint(0, ct, st);
+  const double ca0 = tw.c[0], sa0 = tw.s[0];
+  FramePair F;
+  F.x = {ct, st * ca0, st * sa0};
+  F.y = {-st, ct * ca0, ct * sa0};
+  F.z = {Pack{0.0, 0.0}, Pack{-sa0, -sa0}, Pack{ca0, ca0}};
+  F.p = {Pack{dh.a[0], dh.a[0]}, Pack{-sa0 * dh.d[0], -sa0 * dh.d[0]},
+         Pack{ca0 * dh.d[0], ca0 * dh.d[0]}};
+  const std::array<Pack, 3> x1 = F.x, p1 = F.p;
+#pragma GCC unroll 5
+  for (int i = 1; i < kMaxDof; ++i) {
+    if (i == kMaxDof - 1) {
+      std::array<Pack, 3> r;
+      for (int k = 0; k < 3; ++k) r[k] = F.p[k] - p1[k];
+      const Pack x_wrist_in_1 = x1[0] * r[0] + x1[1] * r[1] + x1[2] * r[2];
+      for (int lane = 0; lane < 2; ++lane) {
+        int code = 0;
+        if (x_wrist_in_1[lane] < 0.0) code |= 4;
+        if (trig[lane]->s[2] > 0.0) code |= 2;
+        if (trig[lane]->s[4] < 0.0) code |= 1;
+        config[lane] = code;
+      }
+    }
+    joint(i, ct, st);
+    const double ca = tw.c[i], sa = tw.s[i], a = dh.a[i], d = dh.d[i];
+    std::array<Pack, 3> y, z;
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      y[k] = ca * F.y[k] + sa * F.z[k];
+      z[k] = ca * F.z[k] - sa * F.y[k];
+    }
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      F.p[k] = F.p[k] + a * F.x[k] + d * z[k];
+      const Pack x = F.x[k];
+      F.x[k] = ct * x + st * y[k];
+      F.y[k] = ct * y[k] - st * x;
+      F.z[k] = z[k];
+    }
+  }
+  for (int lane = 0; lane < 2; ++lane) {
+    Eigen::Isometry3d& T = T_base_flange[lane];
+    T.linear() << F.x[0][lane], F.y[0][lane], F.z[0][lane], F.x[1][lane], F.y[1][lane],
+        F.z[1][lane], F.x[2][lane], F.y[2][lane], F.z[2][lane];
+    T.translation() << F.p[0][lane], F.p[1][lane], F.p[2][lane];
+    T.makeAffine();
+  }
 }
 
 }  // namespace zemo

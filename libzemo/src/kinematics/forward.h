@@ -73,7 +73,12 @@ int armConfiguration(const DHTable& dh, const JointVector& q) noexcept;
 int armConfigurationFromFrames(const FrameArray& T_base_k, const JointTrig& trig) noexcept;
 // T_base_flange from the joints' cos and sin, and the arm configuration on the way: the pass of
 // forwardFrames and armConfigurationFromFrames (the same values) without keeping the frames.
-Eigen::Isometry3d flangeAndConfiguration(const DHTable& dh, const JointTrig& trig,
-                                         int& config) noexcept;
+Eigen::Isometry3d flangeAndConfiguration(const DHTable& dh, const TwistTrig& tw,
+                                         const JointTrig& trig, int& config) noexcept;
+// The same for two joint vectors at once, one per vector lane (the same values as one by one).
+void flangeAndConfiguration(const DHTable& dh, const TwistTrig& tw,
+                            const std::array<const JointTrig*, 2>& trig,
+                            std::array<Eigen::Isometry3d, 2>& T_base_flange,
+                            std::array<int, 2>& config) noexcept;
 
 }  // namespace zemo

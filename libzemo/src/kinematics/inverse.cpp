@@ -228,8 +228,11 @@ IkStatus emptyStatus(const Search& s) {
 }
 
 bool isNew(const JointVector& q, const IkSolutionSet& set) {
-  for (int k = 0; k < set.count; ++k)
-    if ((q - set.q[k]).cwiseAbs().maxCoeff() < kNumericDuplicateTol) return false;
+  for (int k = 0; k < set.count; ++k) {
+    int i = 0;
+    while (i < kMaxDof && std::abs(q[i] - set.q[k][i]) < kNumericDuplicateTol) ++i;
+    if (i == kMaxDof) return false;  // every joint within the tolerance
+  }
   return true;
 }
 
@@ -294,39 +297,53 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
     // reaches the goal it is returned as it is, which keeps the goal's own angle branches at
     // singular postures (a closed-form branch may differ from it by rounding there).
     JointVector q = req.q_ref;
-    FrameArray T;
+    const TwistTrig& tw = twistTrig(s.dh);
     JointTrig trig;
-    forwardFrames(s.dh, q, T, trig);
-    const bool ref_reaches = withinTolerance(poseError(T[kMaxDof] * s.T_flange_end, s.T_goal),
-                                             {kRefineTolerance, kRefineTolerance});
+    jointTrig(s.dh, q, trig);
+    int q_config = 0;
+    const Eigen::Isometry3d T = flangeAndConfiguration(s.dh, tw, trig, q_config);
+    const bool ref_reaches =
+        withinTolerance(poseError(s.end_is_flange ? T : T * s.T_flange_end, s.T_goal),
+                        {kRefineTolerance, kRefineTolerance});
     if (refine || ref_reaches) {
       int config = 0;
-      if (ref_reaches ? accept(q, T, trig, req, s, config) : admit(q, true, req, s, config)) {
+      if (ref_reaches ? acceptPose(q, T, q_config, req, s, config)
+                      : admit(q, true, req, s, config)) {
         out.q[0] = q;
         out.config[0] = config;
         out.count = 1;
       }
     }
-    for (int k = 0; k < raw.count; ++k) {
-      // A compensated branch is refined both as it is and from a corrected start: near a
-      // singular posture either may stall or fall into a neighbouring branch, not both.
-      for (int attempt = 0; attempt < (refine ? 2 : 1); ++attempt) {
-        JointVector q = raw.q[k];
-        if (attempt == 1) correctTarget(model.dh_nominal, s, req.q_ref, s.budget, q);
-        int config = 0;
-        bool admitted = false;
-        if (refine) {
-          admitted = admit(q, true, req, s, config);
-        } else {
-          // An exact branch is verified with the closed form's own cos and sin of its angles.
-          int q_config = 0;
-          const Eigen::Isometry3d T = flangeAndConfiguration(s.dh, raw.trig[k], q_config);
-          admitted = acceptPose(q, T, q_config, req, s, config);
+    const auto keep = [&](const JointVector& q, int config) {
+      if (isNew(q, out) && out.count < kMaxIkSolutions) {
+        out.q[out.count] = q;
+        out.config[out.count] = config;
+        ++out.count;
+      }
+    };
+    if (refine) {
+      for (int k = 0; k < raw.count; ++k) {
+        // A compensated branch is refined both as it is and from a corrected start: near a
+        // singular posture either may stall or fall into a neighbouring branch, not both.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+          JointVector q = raw.q[k];
+          if (attempt == 1) correctTarget(model.dh_nominal, s, req.q_ref, s.budget, q);
+          int config = 0;
+          if (admit(q, true, req, s, config)) keep(q, config);
         }
-        if (admitted && isNew(q, out) && out.count < kMaxIkSolutions) {
-          out.q[out.count] = q;
-          out.config[out.count] = config;
-          ++out.count;
+      }
+    } else {
+      // An exact branch is verified with the closed form's own cos and sin of its angles, two
+      // branches to a pass over the chain.
+      for (int k = 0; k < raw.count; k += 2) {
+        const int k2 = std::min(k + 1, raw.count - 1);
+        std::array<Eigen::Isometry3d, 2> T_k;
+        std::array<int, 2> k_config;
+        flangeAndConfiguration(s.dh, tw, {&raw.trig[k], &raw.trig[k2]}, T_k, k_config);
+        for (int j = 0; j < 2 && k + j < raw.count; ++j) {
+          JointVector q = raw.q[k + j];
+          int config = 0;
+          if (acceptPose(q, T_k[j], k_config[j], req, s, config)) keep(q, config);
         }
       }
     }
