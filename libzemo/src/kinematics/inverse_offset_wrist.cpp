@@ -40,7 +40,9 @@ void inverseTimes(const Eigen::Isometry3d& A, const Eigen::Isometry3d& B, Eigen:
   const auto Ra = A.linear();
   const auto Rb = B.linear();
   const Eigen::Vector3d a = A.translation(), b = B.translation();
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j)
       R(i, j) = rowSum(i, Ra(0, i) * Rb(0, j), Ra(1, i) * Rb(1, j), Ra(2, i) * Rb(2, j));
     const double t = -rowSum(i, Ra(0, i) * a[0], Ra(1, i) * a[1], Ra(2, i) * a[2]);
@@ -52,7 +54,9 @@ void inverseTimes(const Eigen::Isometry3d& A, const Eigen::Isometry3d& B, Eigen:
 void timesTopRows(const Eigen::Isometry3d& A, const Eigen::Matrix3d& Rb, const Eigen::Vector3d& pb,
                   Eigen::Matrix<double, 2, 3>& R, Eigen::Vector2d& p) {
   const auto Ra = A.linear();
+#pragma GCC unroll 3
   for (int i = 0; i < 2; ++i) {
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j)
       R(i, j) = Ra(i, 0) * Rb(0, j) + Ra(i, 1) * Rb(1, j) + Ra(i, 2) * Rb(2, j);
     p[i] = Ra(i, 0) * pb[0] + Ra(i, 1) * pb[1] + Ra(i, 2) * pb[2] + A.translation()[i];
@@ -67,7 +71,9 @@ void timesInverseOfProduct(const Eigen::Matrix<double, 2, 3>& Ra, const Eigen::V
   const auto R2 = B.linear();
   Eigen::Matrix3d R;
   Eigen::Vector3d o;
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j)
       R(i, j) = rowSum(i, R1(i, 0) * R2(0, j), R1(i, 1) * R2(1, j), R1(i, 2) * R2(2, j));
     o[i] = rowSum(i, R1(i, 0) * B.translation()[0], R1(i, 1) * B.translation()[1],
@@ -75,7 +81,9 @@ void timesInverseOfProduct(const Eigen::Matrix<double, 2, 3>& Ra, const Eigen::V
            A.translation()[i];
   }
   Eigen::Vector3d t;
+#pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) t[k] = -rowSum(k, R(0, k) * o[0], R(1, k) * o[1], R(2, k) * o[2]);
+#pragma GCC unroll 3
   for (int i = 0; i < 2; ++i) {
     x_axis[i] = Ra(i, 0) * R(0, 0) + Ra(i, 1) * R(0, 1) + Ra(i, 2) * R(0, 2);
     p[i] = Ra(i, 0) * t[0] + Ra(i, 1) * t[1] + Ra(i, 2) * t[2] + pa[i];
@@ -100,7 +108,12 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
   out.free_shoulder = false;
   const TwistTrig& tw = twistTrig(dh);
   // The constant part of the first link moves into the target.
-  const Eigen::Isometry3d T = twistStep(tw, dh, 0).inverse() * T_base_flange;
+  Eigen::Matrix3d R_0_6;
+  Eigen::Vector3d p_0_6;
+  inverseTimes(twistStep(tw, dh, 0), T_base_flange, R_0_6, p_0_6);
+  Eigen::Isometry3d T;
+  T.linear() = R_0_6;
+  T.translation() = p_0_6;
 
   const double s_a1 = tw.s[1], s_a4 = tw.s[4], s_a5 = tw.s[5];
   const double e2 = tw.c[2] > 0.0 ? 1.0 : -1.0;
