@@ -31,7 +31,7 @@ constexpr ModuleStatus kModules[] = {
     {"calibration", Built::kPartly, "identification of types 20, 30 and 50"},
     {"control", Built::kPartly, "the assembly phase search_insert_detect"},
     {"state", Built::kPartly, "joint commands in the admittance and impedance modes"},
-    {"planning", Built::kAll, ""},
+    {"planning", Built::kPartly, "tracking of a joint target reached in motion"},
     {"runtime", Built::kAll, ""},
 };
 
