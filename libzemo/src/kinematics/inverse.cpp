@@ -75,6 +75,8 @@ bool shiftTurns(JointVector& q, const JointVector& q_ref, const Search& s) {
   if (!s.bounded) {
     // At most one turn either way; the first of equally near values, as in the bounded loop.
     for (int i = 0; i < kMaxDof; ++i) {
+      // Nearer than 3 rad: a whole turn either way is farther than pi, whatever the rounding.
+      if (std::abs(q[i] - q_ref[i]) < 3.0) continue;
       const double down = q[i] - 2.0 * M_PI, up = q[i] + 2.0 * M_PI;
       const double d_down = std::abs(down - q_ref[i]), d_here = std::abs(q[i] - q_ref[i]);
       const double d_up = std::abs(up - q_ref[i]);
