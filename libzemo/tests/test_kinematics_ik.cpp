@@ -69,6 +69,33 @@ TEST(InverseKinematics, ClosedFormRoundTripOverRandomPostures) {
   }
 }
 
+// All solutions against a reference anywhere within two turns: each reaches the pose, carries
+// the configuration of its own joint values, takes on every joint the turn nearest the
+// reference, and they come nearest first.
+TEST(InverseKinematics, AllSolutionsAgainstAnyReference) {
+  const RobotModel model = vireR5();
+  std::mt19937 rng(77);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const JointVector q = test::randomJoints(rng);
+    const IkRequest req =
+        requestFor(forwardFlange(model.dh_nominal, q), test::randomJoints(rng, 2.0 * M_PI));
+    IkSolutionSet all;
+    ASSERT_EQ(IkStatus::kOk, inverseKinematicsAll(model, false, req, all)) << q.transpose();
+    double last = 0.0;
+    for (int k = 0; k < all.count; ++k) {
+      const JointVector& s = all.q[k];
+      ASSERT_LE(poseDistance(forwardFlange(model.dh_nominal, s), req.T_base_goal), 1e-9)
+          << "q = " << q.transpose() << "\nsolution " << s.transpose();
+      EXPECT_EQ(armConfiguration(model.dh_nominal, s), all.config[k]) << s.transpose();
+      EXPECT_LE((s - req.q_ref).cwiseAbs().maxCoeff(), M_PI + 1e-12)
+          << "solution " << s.transpose() << "\nreference " << req.q_ref.transpose();
+      const double d = (s - req.q_ref).squaredNorm();
+      EXPECT_GE(d, last) << "solution " << k << " out of order";
+      last = d;
+    }
+  }
+}
+
 // Brute force: many seeded descents of the numeric solver collect the distinct solutions of
 // a pose; the closed form must find exactly as many.
 TEST(InverseKinematics, BranchCountMatchesBruteForce) {

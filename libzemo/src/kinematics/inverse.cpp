@@ -304,9 +304,11 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
     jointTrig(s.dh, q, trig);
     int q_config = 0;
     const Eigen::Isometry3d T = flangeAndConfiguration(s.dh, tw, trig, q_config);
+    const Eigen::Isometry3d T_end = s.end_is_flange ? T : T * s.T_flange_end;
+    // The position first: a reference away from the goal needs no rotation logarithm.
     const bool ref_reaches =
-        withinTolerance(poseError(s.end_is_flange ? T : T * s.T_flange_end, s.T_goal),
-                        {kRefineTolerance, kRefineTolerance});
+        (s.T_goal.translation() - T_end.translation()).norm() <= kRefineTolerance &&
+        withinTolerance(poseError(T_end, s.T_goal), {kRefineTolerance, kRefineTolerance});
     if (refine || ref_reaches) {
       int config = 0;
       if (ref_reaches ? acceptPose(q, T, q_config, req, s, config)
