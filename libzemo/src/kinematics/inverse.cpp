@@ -482,8 +482,8 @@ bool nearestCompensatedNewton(const RobotModel& model, const IkRequest& req, Sea
   // A singular branch that Newton steps do not refine to a root of its own gets the damped
   // descent, as it is and corrected.
   for (int k = 0; k < raw.count; ++k) {
-    if (!singular[k] || newton(raw.q[k]) == Refined::kRoot ||
-        !singularMayBeNearer(raw.q[k], best, req))
+    if (!singular[k] || !singularMayBeNearer(raw.q[k], best, req) ||
+        newton(raw.q[k]) == Refined::kRoot)
       continue;
     descend(raw.q[k]);
     JointVector q = raw.q[k];
