@@ -88,6 +88,16 @@ bool solveSpd(Matrix6d H, const Vector6d& g, Vector6d& x) {
   return true;
 }
 
+// A tool-less end is the flange itself: the product with the identity would only copy it.
+bool isFlange(const Eigen::Isometry3d& T_flange_end) {
+  return T_flange_end.linear().isIdentity(0.0) && T_flange_end.translation().isZero(0.0);
+}
+
+Eigen::Isometry3d endPose(const FrameArray& T, const Eigen::Isometry3d& T_flange_end,
+                          bool end_is_flange) {
+  return end_is_flange ? T[kMaxDof] : T[kMaxDof] * T_flange_end;
+}
+
 }  // namespace
 
 Vector6d poseError(const Eigen::Isometry3d& T, const Eigen::Isometry3d& T_goal) noexcept {
@@ -105,18 +115,13 @@ bool solveLeastSquares(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
                        const Eigen::Isometry3d& T_goal, const JointVector& seed,
                        const JointBox& box, const PoseTolerance& tol, int max_iterations,
                        int& budget, JointVector& q_out) noexcept {
-  // A tool-less end is the flange itself: the product with the identity would only copy it.
-  const bool end_is_flange =
-      T_flange_end.linear().isIdentity(0.0) && T_flange_end.translation().isZero(0.0);
-  const auto endPose = [&](const FrameArray& T) {
-    return end_is_flange ? T[kMaxDof] : T[kMaxDof] * T_flange_end;
-  };
+  const bool end_is_flange = isFlange(T_flange_end);
   JointVector q = seed.cwiseMax(box.lower).cwiseMin(box.upper);
   // The current frames and a trial's, swapped when a trial is taken instead of copied.
   std::array<FrameArray, 2> frames;
   int cur = 0;
   forwardFrames(dh, q, frames[cur]);
-  Eigen::Isometry3d T_end = endPose(frames[cur]);
+  Eigen::Isometry3d T_end = endPose(frames[cur], T_flange_end, end_is_flange);
   Vector6d e = poseError(T_end, T_goal);
   double cost = e.squaredNorm();
   double lambda = kInitialDamping;
@@ -139,7 +144,7 @@ bool solveLeastSquares(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
       const JointVector q_new = (q + dq).cwiseMax(box.lower).cwiseMin(box.upper);
       FrameArray& T_new = frames[1 - cur];
       forwardFrames(dh, q_new, T_new);
-      const Eigen::Isometry3d T_end_new = endPose(T_new);
+      const Eigen::Isometry3d T_end_new = endPose(T_new, T_flange_end, end_is_flange);
       const Vector6d e_new = poseError(T_end_new, T_goal);
       const double cost_new = e_new.squaredNorm();
       if (cost_new < cost) {
@@ -164,11 +169,12 @@ bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
                  const Eigen::Isometry3d& T_goal, const JointVector& seed, const PoseTolerance& tol,
                  int max_iterations, int& budget, JointVector& q_out, FrameArray& T_out,
                  JointTrig& trig_out) noexcept {
+  const bool end_is_flange = isFlange(T_flange_end);
   JointVector q = seed;
-  FrameArray T;
-  JointTrig trig;
+  FrameArray& T = T_out;  // worked in place: the caller reads them only on success
+  JointTrig& trig = trig_out;
   forwardFrames(dh, q, T, trig);
-  Eigen::Isometry3d T_end = T[kMaxDof] * T_flange_end;
+  Eigen::Isometry3d T_end = endPose(T, T_flange_end, end_is_flange);
   Vector6d e = poseError(T_end, T_goal);
   double cost = e.squaredNorm();
   for (int it = 0;; ++it) {
@@ -181,15 +187,13 @@ bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
     if (!solveSquare(J, e, dq)) return false;
     q += dq;
     forwardFrames(dh, q, T, trig);
-    T_end = T[kMaxDof] * T_flange_end;
+    T_end = endPose(T, T_flange_end, end_is_flange);
     e = poseError(T_end, T_goal);
     const double cost_new = e.squaredNorm();
     if (!(cost_new < cost)) return false;  // also stops on a NaN from a near-singular Jacobian
     cost = cost_new;
   }
   q_out = q;
-  T_out = T;
-  trig_out = trig;
   return true;
 }
 
