@@ -9,7 +9,7 @@ namespace zemo {
 JointMatrix massMatrix(const RobotModel& model, const JointVector& q) {
   const int n = model.dof;
   DHSteps A;
-  dhSteps(compensated(model), q, A);
+  dhSteps(model, q, A);
 
   // Composite body i (bodies i..n-1) in DH frame i+1.
   std::array<RigidBody, kMaxDof> composite;
