@@ -32,6 +32,17 @@ RobotModel withTool(RobotModel m) {
   return m;
 }
 
+// A calibrated arm: every member of the table off its nominal value.
+RobotModel calibrated(RobotModel m) {
+  for (int i = 0; i < kMaxDof; ++i) {
+    m.dh_comp.alpha[i] = 1e-3 * (i + 1);
+    m.dh_comp.a[i] = -2e-3 * (i - 2);
+    m.dh_comp.d[i] = 1.5e-3 * (3 - i);
+    m.dh_comp.theta[i] = -1e-3 * (i + 2);
+  }
+  return m;
+}
+
 ExternalWrenches randomWrenches(std::mt19937& rng, int dof) {
   std::uniform_real_distribution<double> u(-20.0, 20.0);
   ExternalWrenches W = ExternalWrenches::Zero();
@@ -154,7 +165,8 @@ double potentialEnergy(const RobotModel& model, const JointVector& q) {
 TEST(Dynamics, GravityTorqueIsGradientOfPotentialEnergy) {
   std::mt19937 rng(14);
   const double h = 1e-6;
-  for (const RobotModel& model : {makeVireR5(), withTool(makeVireR5())}) {
+  for (const RobotModel& model :
+       {makeVireR5(), withTool(makeVireR5()), calibrated(withTool(makeVireR5()))}) {
     for (int trial = 0; trial < 30; ++trial) {
       const JointVector q = randomJoints(rng, M_PI);
       SCOPED_TRACE("q = " + show(q));

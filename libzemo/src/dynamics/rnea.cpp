@@ -21,7 +21,8 @@ JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const
                             const JointVector& qdd, const ExternalWrenches* W_env,
                             const Eigen::Vector3d& gravity) {
   const int n = model.dof;
-  const LinkInertial end = endBody(model);
+  LinkInertial merged;
+  const LinkInertial& end = endBody(model, merged);
   // Step i = T_{i,i+1}; body i lives in DH frame i+1 and turns about its z axis.
   DHSteps A;
   dhSteps(model, q, A);
