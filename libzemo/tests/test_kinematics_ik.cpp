@@ -397,6 +397,43 @@ TEST(InverseKinematics, SingleSolutionNearSingularPostures) {
   }
 }
 
+// Postures close to the wrist singularity (and one also out of the nominal arm's reach) with a
+// reference far from them: the damped descent from a branch there moves joints 1, 2, 3 and 5 by
+// up to a radian on its way to the nearest solution, so a branch may be passed over only when
+// those joints alone put it that much farther than the best solution so far.
+TEST(InverseKinematics, SingleSolutionFromAFarReference) {
+  RobotModel model = vireR5();
+  model.dh_comp = test::calibrationCompensation();
+  const DHTable real = compensated(model);
+  struct Case {
+    JointVector q, q_ref;
+  };
+  std::vector<Case> cases(3);
+  cases[0].q << 0.59230719252854636, 0.24033265064894938, 3.1287269249252674, -1.767516067790208,
+      0.0019383281156355459, -3.1188337914684694;
+  cases[0].q_ref << 0.63738056069908755, 0.45745569892282001, 2.8133056444810234,
+      -1.5955814296351569, -0.22928030253337256, -3.2166355516279199;
+  cases[1].q << 3.1213477427478109, -0.15723809845481451, -0.23517311022052301, 2.2703141459457878,
+      0.03863537124276073, -1.4715754032123736;
+  cases[1].q_ref << 3.7669115614501161, 1.8773412452628309, 0.43238848728337154, 2.1506165712608922,
+      0.83178533379295061, -0.9933689657034066;
+  cases[2].q << -0.94113296281208836, -2.0696947762285678, 2.2517253005568474, -1.2493362548174021,
+      0.0162933931529885, -1.3252881813111812;
+  cases[2].q_ref << -0.97514181207039985, -2.3101091299710164, 2.0502186232730706,
+      -1.2564572181053701, 0.46412606349454066, -1.1430397391959108;
+  for (const Case& c : cases) {
+    const IkRequest req = requestFor(forwardFlange(real, c.q), c.q_ref);
+    IkSolutionSet all;
+    JointVector single;
+    ASSERT_EQ(IkStatus::kOk, inverseKinematicsAll(model, true, req, all));
+    ASSERT_EQ(IkStatus::kOk, inverseKinematics(model, true, req, single)) << c.q.transpose();
+    EXPECT_LE(poseDistance(forwardFlange(real, single), req.T_base_goal), 1e-9);
+    EXPECT_LE((single - req.q_ref).norm(), (all.q[0] - req.q_ref).norm() + 1e-9)
+        << "q = " << c.q.transpose() << "\nfound " << single.transpose() << "\nnearest "
+        << all.q[0].transpose();
+  }
+}
+
 // Close to the stretched arm the nominal closed form's elbow cosine can miss the compensated
 // arm's by far more than the arm itself moves (1.2 where the compensated arm has 0.9999): the
 // posture that produced the pose is still among all solutions, every solution reaches the pose,

@@ -380,7 +380,15 @@ TEST(Library, ModuleTextMarksWhatIsNotBuilt) {
          RLJntArray q, qd, qdd;
          return robot->rsCalJointCommand(q, qd, qdd, Array2d{1e-3, 1e-3});
        }},
-      {"planning", [&] { return robot->tpSetCycleTime(0.004); }},
+      {"planning",
+       [&] {
+         PathPoint target;
+         target.id = 1.0;
+         target.type = JOINT;
+         MoveProperty in_motion;
+         in_motion.tarV.assign(6, 0.1);
+         return robot->tpTrackTargetPoint(target, in_motion, 0);
+       }},
   };
   for (const auto& [module, probe] : probes) {
     const std::string said = line(module);

@@ -388,6 +388,36 @@ TEST(RobotStateOps, JointTorqueModeMatchesTheIndependentLaw) {
   EXPECT_EQ(robot->rsCalJointCommand(cmd, out_qd, out_qdd, {2e-5, 1e-4}), E_STA_NO_ERROR);
 }
 
+// Impedance mode: with no reference the command is the joint-torque mode's model compensation;
+// a joint reference pulls the tool towards its pose (the extra torque does positive work on the
+// way to the reference), and a reference where the arm stands adds nothing.
+TEST(RobotStateOps, ImpedanceModePullsTheToolTowardsItsReference) {
+  ZEMOIntfacePtr robot = bareArm();
+  ASSERT_TRUE(robot);
+  const RLJntArray q{0.3, -0.6, 1.1, 0.4, -0.9, 0.2};
+  ASSERT_EQ(robot->rsUpdateJointPVA(q, RLJntArray{}, RLJntArray{}, false), E_STA_NO_ERROR);
+  RLJntArray held, cmd, out_qd, out_qdd;
+  ASSERT_EQ(robot->mcSetControlType(ControlMode::JOINT_TOR), 0);
+  ASSERT_EQ(robot->rsCalJointCommand(held, out_qd, out_qdd, {2e-5, 1e-4}), E_STA_NO_REF_TRAJECTORY);
+  ASSERT_EQ(robot->mcSetControlType(ControlMode::IMP), 0);
+  const double K[6] = {2000, 2000, 2000, 50, 50, 50}, D[6] = {40, 40, 40, 2, 2, 2};
+  ASSERT_GE(robot->fcSetStiffness(DescribeSpace::CARTESIAN, K), 0);
+  ASSERT_GE(robot->fcSetDamp(DescribeSpace::CARTESIAN, D), 0);
+  ASSERT_EQ(robot->rsCalJointCommand(cmd, out_qd, out_qdd, {2e-5, 1e-4}), E_STA_NO_REF_TRAJECTORY);
+  expectJoints(held, cmd, 1e-9, "no reference: the model compensation alone");
+  ASSERT_EQ(robot->rsSetRefTraj(CoordType::JOINT, RLPose{}, q.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(robot->rsCalJointCommand(cmd, out_qd, out_qdd, {2e-5, 1e-4}), E_STA_NO_ERROR);
+  expectJoints(held, cmd, 1e-9, "a reference where the arm stands");
+  RLJntArray q_ref = q;
+  const double step[6] = {0.01, -0.02, 0.015, 0.03, -0.01, 0.02};
+  for (int j = 0; j < 6; ++j) q_ref[j] += step[j];
+  ASSERT_EQ(robot->rsSetRefTraj(CoordType::JOINT, RLPose{}, q_ref.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(robot->rsCalJointCommand(cmd, out_qd, out_qdd, {2e-5, 1e-4}), E_STA_NO_ERROR);
+  double work = 0.0;
+  for (int j = 0; j < 6; ++j) work += (cmd[j] - held[j]) * step[j];
+  EXPECT_GT(work, 0.0);
+}
+
 // Hand guiding must be enabled first, with one flag per joint; loading a model switches it off.
 TEST(RobotStateOps, FreeDriveNeedsEnablingAndEndsWithAModelLoad) {
   ZEMOIntfacePtr robot = bareArm();

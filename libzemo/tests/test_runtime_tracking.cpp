@@ -3,6 +3,7 @@
 // (every point finite, within the limits, in time order and continuous; every END ends its
 // stream), targets replaced from another thread keep the motion continuous, an underrun reports
 // E_PLN_EXEC_EMPTY with a hold point and resumes, and bad input is refused without effect.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -155,6 +156,8 @@ TEST(TrackingOps, RefusesBadInputAndChangesNothing) {
   far.joint[2] = 10.0;
   PathPoint tool = good;
   tool.type = CARTESIAN;
+  PathPoint out_of_reach = tool;
+  out_of_reach.pose = {5.0, 0.0, 0.5, 0.0, 0.0, 0.0};
   const struct {
     const char* what;
     std::function<int()> call;
@@ -171,8 +174,9 @@ TEST(TrackingOps, RefusesBadInputAndChangesNothing) {
       {"non-finite joint",
        [&] { return robot->tpAddTrackingPoint(nan_point, ok, 0.6, 1.0, TRACK); },
        E_PLN_INVALID_POINT},
-      {"tool pose stream", [&] { return robot->tpAddTrackingPoint(tool, ok, 0.6, 1.0, TRACK); },
-       ZEMO::E_FUNC_NOT_IMPL},
+      {"tool pose out of reach",
+       [&] { return robot->tpAddTrackingPoint(out_of_reach, ok, 0.6, 1.0, TRACK); },
+       E_PLN_INVALID_ROADPOINT},
       {"negative interval",
        [&] {
          return robot->tpAddTrackingPoint(
@@ -241,6 +245,80 @@ TEST(TrackingOps, RefusesBadInputAndChangesNothing) {
   ASSERT_EQ(robot->tpAddPathPoint(jointPoint(5, q), joint_path, ok), 0);
   EXPECT_EQ(robot->tpAddTrackingPoint(good, ok, 0.6, 1.0, TRACK), E_PLN_INVALID_STATUS);
   EXPECT_EQ(robot->tpTrackTargetPoint(good, ok, 0), E_PLN_INVALID_STATUS);
+}
+
+// A stream of tool poses: the tool runs once round a 3 cm circle at a fixed orientation, each
+// pose turned into joints continued from the previous sample. With the tool's twist given the
+// arm has it at every sample; without it the velocities are estimated. Either way every sample's
+// pose is met, the joints never jump (the arm keeps its configuration), and END comes to rest on
+// the last pose.
+TEST(TrackingOps, ToolPoseStreamsMeetEveryPoseAndKeepTheConfiguration) {
+  constexpr double kInterval = 0.01, kDuration = 4.0, kRadius = 0.03;
+  constexpr int kSamples = static_cast<int>(kDuration / kInterval);
+  for (const bool with_twist : {true, false}) {
+    const std::string what = with_twist ? "poses and twists" : "poses only";
+    ZEMOIntfacePtr robot = arm();
+    ASSERT_TRUE(robot);
+    RLPose start{};
+    ASSERT_EQ(robot->kdCalForwardPosition(kStart, true, true, start), 0);
+    // Once round, smoothly from rest to rest.
+    auto angle = [&](double t, double& rate) {
+      const double u = std::clamp(t / kDuration, 0.0, 1.0);
+      rate = 2 * M_PI * 30 * u * u * (1 - u) * (1 - u) / kDuration;
+      return 2 * M_PI * u * u * u * (10 - 15 * u + 6 * u * u);
+    };
+    std::vector<PathPoint> sent;
+    MoveProperty mp = streamMove(kInterval);
+    TrajectoryPoint p;
+    std::vector<TrajectoryPoint> run;
+    for (int k = 1; k <= kSamples; ++k) {
+      double rate = 0.0;
+      const double phi = angle(k * kInterval, rate);
+      PathPoint point;
+      point.id = k;
+      point.type = CARTESIAN;
+      point.pose = start;
+      point.pose[0] += kRadius * (std::cos(phi) - 1);
+      point.pose[1] += kRadius * std::sin(phi);
+      if (with_twist)
+        mp.tarV = {-kRadius * std::sin(phi) * rate, kRadius * std::cos(phi) * rate, 0, 0, 0, 0};
+      ASSERT_EQ(robot->tpAddTrackingPoint(point, mp, 0.6, 1.0, k == kSamples ? END : TRACK), 0)
+          << what << " sample " << k;
+      sent.push_back(point);
+      // The consumer keeps a few samples behind the feeder.
+      while (robot->tpGetRemainingDuration() > 3 * kInterval &&
+             robot->tpPopTrajectoryPoint(kCycle, p) == 0)
+        run.push_back(p);
+    }
+    while (robot->tpPopTrajectoryPoint(kCycle, p) == 0 && run.size() < 10000) run.push_back(p);
+    expectContinuous(run, kV, kA, kJ, what);
+    // The samples' instants fall on the cycle; the last sample is the hold point at rest.
+    ASSERT_EQ(run.size(), static_cast<std::size_t>(2 * kSamples - 1)) << what;
+    run.push_back(p);
+    double worst_pose = 0.0, worst_twist = 0.0;
+    for (int k = 1; k <= kSamples; ++k) {
+      const TrajectoryPoint& at = run[2 * k - 1];
+      if (k < kSamples) {
+        ASSERT_NEAR(at.time, k * kInterval, 1e-9) << what;
+      }
+      RLPose x{};
+      ASSERT_EQ(robot->kdCalForwardPosition(at.point.joint, true, true, x), 0);
+      worst_pose = std::max(worst_pose, maxAbsDiff(x, sent[k - 1].pose));
+      if (with_twist && k < kSamples) {
+        double rate = 0.0;
+        const double phi = angle(k * kInterval, rate);
+        worst_twist = std::max({worst_twist, std::fabs(at.xd[0] + kRadius * std::sin(phi) * rate),
+                                std::fabs(at.xd[1] - kRadius * std::cos(phi) * rate)});
+      }
+    }
+    EXPECT_LT(worst_pose, 1e-9) << what;
+    if (with_twist) {
+      EXPECT_LT(worst_twist, 1e-6) << what;
+    }
+    // The configuration of the start: a small circle moves no joint far.
+    for (const TrajectoryPoint& q : run) EXPECT_LT(maxAbsDiff(q.point.joint, kStart), 0.2) << what;
+    EXPECT_EQ(maxAbs(p.qd) + maxAbs(p.qdd), 0.0) << what;
+  }
 }
 
 // While one thread is inside an entry point that holds the instance's lock (its refusal is being

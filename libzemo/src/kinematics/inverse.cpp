@@ -21,6 +21,10 @@ constexpr int kIkReferenceIterations = 15;  // descent from q_ref: it converges 
 // [rad] how far refinement on a compensated arm may move a branch in the distance ordering
 constexpr double kIkSelectionSlack = 0.2;
 constexpr double kIkNearSingularSin = 0.2;  // below it the single search takes every branch
+// [rad] how far the damped descent from a branch close to a singular posture, or out of the
+// nominal arm's reach, may move joints 1, 2, 3 and 5 on its way to a nearer solution (up to a
+// radian seen on random poses with references 0.05 to 1 rad away; 0.5 was too little).
+constexpr double kIkSingularSlack = 1.5;
 // Newton steps from a nominal branch: a calibration moves the solution by milliradians, which
 // quadratic convergence brings to the refinement tolerance in three or four.
 constexpr int kIkNewtonIterations = 8;
@@ -165,22 +169,28 @@ bool recoverFarBranch(const DHTable& nominal, const Search& s, const JointVector
   return within;
 }
 
-// Calls use(q) for every far branch of raw that recoverFarBranch brings within reach. The two
-// elbow branches of a shoulder and wrist are out of reach together: when the first stays out,
-// the second is not tried.
-template <class Use>
+// Calls use(q) for every far branch of raw that recoverFarBranch brings within reach, except
+// those wanted(far value) refuses. The two elbow branches of a shoulder and wrist are out of
+// reach together: when the first stays out, the second is not tried.
+template <class Use, class Wanted>
 void recoverFarBranches(const DHTable& nominal, Search& s, const JointVector& q_ref,
-                        const OffsetWristSolutions& raw, Use&& use) {
+                        const OffsetWristSolutions& raw, Use&& use, Wanted&& wanted) {
   int missed_pair = -1;
   for (int k = 0; k < raw.far_count; ++k) {
     const int pair = raw.far_branch[k] / 2;
-    if (pair == missed_pair) continue;
+    if (pair == missed_pair || !wanted(raw.far[k])) continue;
     JointVector q = raw.far[k];
     if (recoverFarBranch(nominal, s, q_ref, raw.far_branch[k], s.budget, q))
       use(q);
     else
       missed_pair = pair;
   }
+}
+
+template <class Use>
+void recoverFarBranches(const DHTable& nominal, Search& s, const JointVector& q_ref,
+                        const OffsetWristSolutions& raw, Use&& use) {
+  recoverFarBranches(nominal, s, q_ref, raw, use, [](const JointVector&) { return true; });
 }
 
 // Verifies q from its forward pass (frames and joint cos and sin), moves it into the bounds and
@@ -383,6 +393,19 @@ bool mayBeNearer(double branch, double best, const IkRequest& req) {
              std::sqrt(best) + kIkSelectionSlack * std::sqrt(req.weight.maxCoeff());
 }
 
+// Whether a branch close to a singular posture, or out of reach, may still refine to a solution
+// nearer than `best`. Near the wrist singularity the descent turns joints 4 and 6 far (only their
+// sum or difference is held by the target), so they do not count.
+bool singularMayBeNearer(const JointVector& q, double best, const IkRequest& req) {
+  if (!std::isfinite(best)) return true;
+  double d = 0.0;
+  for (int i : {0, 1, 2, 4}) {
+    const double e = wrapAngle(q[i] - req.q_ref[i]);
+    d += req.weight[i] * e * e;
+  }
+  return std::sqrt(d) <= std::sqrt(best) + kIkSingularSlack * std::sqrt(req.weight.maxCoeff());
+}
+
 void keepNearest(const JointVector& q, const IkRequest& req, double& best, JointVector& q_best) {
   const double d = weightedDistance(q, req);
   if (d < best) {
@@ -459,14 +482,17 @@ bool nearestCompensatedNewton(const RobotModel& model, const IkRequest& req, Sea
   // A singular branch that Newton steps do not refine to a root of its own gets the damped
   // descent, as it is and corrected.
   for (int k = 0; k < raw.count; ++k) {
-    if (!singular[k] || newton(raw.q[k]) == Refined::kRoot) continue;
+    if (!singular[k] || !singularMayBeNearer(raw.q[k], best, req) ||
+        newton(raw.q[k]) == Refined::kRoot)
+      continue;
     descend(raw.q[k]);
     JointVector q = raw.q[k];
     correctTarget(model.dh_nominal, s, req.q_ref, s.budget, q);
     descend(q);
   }
   // A branch farther out of the nominal arm's reach is first brought within it.
-  recoverFarBranches(model.dh_nominal, s, req.q_ref, raw, descend);
+  recoverFarBranches(model.dh_nominal, s, req.q_ref, raw, descend,
+                     [&](const JointVector& q) { return singularMayBeNearer(q, best, req); });
   for (int n = 0; n < raw.count && mayBeNearer(order[n].first, best, req); ++n)
     if (!singular[order[n].second] && newton(raw.q[order[n].second]) != Refined::kRoot)
       return false;

@@ -1,5 +1,6 @@
 #include "kinematics/inverse_numeric.h"
 
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -15,26 +16,34 @@ constexpr double kMaxDamping = 1e6;
 constexpr int kMaxDampingTries = 12;  // raises of the damping before a step counts as failed
 
 // x with A x = b by Gaussian elimination with partial pivoting. Written for the fixed size: the
-// general LU spent most of a Newton step in its blocked loops. False on a zero pivot.
+// general LU spent most of a Newton step in its blocked loops, and every loop is unrolled (the
+// same operations in the same order, without the loop control). False on a zero pivot.
 bool solveSquare(Matrix6d A, Vector6d b, Vector6d& x) {
+#pragma GCC unroll 6
   for (int k = 0; k < 6; ++k) {
     int p = k;
+#pragma GCC unroll 6
     for (int i = k + 1; i < 6; ++i)
       if (std::abs(A(i, k)) > std::abs(A(p, k))) p = i;
     if (!(A(p, k) != 0.0)) return false;
     if (p != k) {
+#pragma GCC unroll 6
       for (int j = k; j < 6; ++j) std::swap(A(k, j), A(p, j));
       std::swap(b[k], b[p]);
     }
     const double inv = 1.0 / A(k, k);
+#pragma GCC unroll 6
     for (int i = k + 1; i < 6; ++i) {
       const double f = A(i, k) * inv;
+#pragma GCC unroll 6
       for (int j = k + 1; j < 6; ++j) A(i, j) -= f * A(k, j);
       b[i] -= f * b[k];
     }
   }
+#pragma GCC unroll 6
   for (int k = 5; k >= 0; --k) {
     double v = b[k];
+#pragma GCC unroll 6
     for (int j = k + 1; j < 6; ++j) v -= A(k, j) * x[j];
     x[k] = v / A(k, k);
   }
@@ -42,32 +51,51 @@ bool solveSquare(Matrix6d A, Vector6d b, Vector6d& x) {
 }
 
 // x with H x = g for a symmetric positive definite H, by Cholesky factors written for the fixed
-// size (the general LDLT took half of a damped step). False when H is not positive definite.
+// size (the general LDLT took half of a damped step), unrolled as solveSquare is. False when H is
+// not positive definite.
 bool solveSpd(Matrix6d H, const Vector6d& g, Vector6d& x) {
+#pragma GCC unroll 6
   for (int j = 0; j < 6; ++j) {
     double d = H(j, j);
+#pragma GCC unroll 6
     for (int k = 0; k < j; ++k) d -= H(j, k) * H(j, k);
     if (!(d > 0.0)) return false;
     const double l = std::sqrt(d);
     H(j, j) = l;
+#pragma GCC unroll 6
     for (int i = j + 1; i < 6; ++i) {
       double v = H(i, j);
+#pragma GCC unroll 6
       for (int k = 0; k < j; ++k) v -= H(i, k) * H(j, k);
       H(i, j) = v / l;
     }
   }
   Vector6d y;
+#pragma GCC unroll 6
   for (int i = 0; i < 6; ++i) {
     double v = g[i];
+#pragma GCC unroll 6
     for (int k = 0; k < i; ++k) v -= H(i, k) * y[k];
     y[i] = v / H(i, i);
   }
+#pragma GCC unroll 6
   for (int i = 5; i >= 0; --i) {
     double v = y[i];
+#pragma GCC unroll 6
     for (int k = i + 1; k < 6; ++k) v -= H(k, i) * x[k];
     x[i] = v / H(i, i);
   }
   return true;
+}
+
+// A tool-less end is the flange itself: the product with the identity would only copy it.
+bool isFlange(const Eigen::Isometry3d& T_flange_end) {
+  return T_flange_end.linear().isIdentity(0.0) && T_flange_end.translation().isZero(0.0);
+}
+
+Eigen::Isometry3d endPose(const FrameArray& T, const Eigen::Isometry3d& T_flange_end,
+                          bool end_is_flange) {
+  return end_is_flange ? T[kMaxDof] : T[kMaxDof] * T_flange_end;
 }
 
 }  // namespace
@@ -87,10 +115,13 @@ bool solveLeastSquares(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
                        const Eigen::Isometry3d& T_goal, const JointVector& seed,
                        const JointBox& box, const PoseTolerance& tol, int max_iterations,
                        int& budget, JointVector& q_out) noexcept {
+  const bool end_is_flange = isFlange(T_flange_end);
   JointVector q = seed.cwiseMax(box.lower).cwiseMin(box.upper);
-  FrameArray T;
-  forwardFrames(dh, q, T);
-  Eigen::Isometry3d T_end = T[kMaxDof] * T_flange_end;
+  // The current frames and a trial's, swapped when a trial is taken instead of copied.
+  std::array<FrameArray, 2> frames;
+  int cur = 0;
+  forwardFrames(dh, q, frames[cur]);
+  Eigen::Isometry3d T_end = endPose(frames[cur], T_flange_end, end_is_flange);
   Vector6d e = poseError(T_end, T_goal);
   double cost = e.squaredNorm();
   double lambda = kInitialDamping;
@@ -98,7 +129,7 @@ bool solveLeastSquares(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
     if (withinTolerance(e, tol)) break;
     --budget;
     Matrix6d J;
-    jacobianFromFrames(T, T_end.translation(), J);
+    jacobianFromFrames(frames[cur], T_end.translation(), J);
     const Matrix6d A = J.transpose() * J;
     const JointVector g = J.transpose() * e;
     bool improved = false;
@@ -111,14 +142,14 @@ bool solveLeastSquares(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
         continue;
       }
       const JointVector q_new = (q + dq).cwiseMax(box.lower).cwiseMin(box.upper);
-      FrameArray T_new;
+      FrameArray& T_new = frames[1 - cur];
       forwardFrames(dh, q_new, T_new);
-      const Eigen::Isometry3d T_end_new = T_new[kMaxDof] * T_flange_end;
+      const Eigen::Isometry3d T_end_new = endPose(T_new, T_flange_end, end_is_flange);
       const Vector6d e_new = poseError(T_end_new, T_goal);
       const double cost_new = e_new.squaredNorm();
       if (cost_new < cost) {
         q = q_new;
-        T = T_new;
+        cur = 1 - cur;
         T_end = T_end_new;
         e = e_new;
         cost = cost_new;
@@ -138,11 +169,12 @@ bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
                  const Eigen::Isometry3d& T_goal, const JointVector& seed, const PoseTolerance& tol,
                  int max_iterations, int& budget, JointVector& q_out, FrameArray& T_out,
                  JointTrig& trig_out) noexcept {
+  const bool end_is_flange = isFlange(T_flange_end);
   JointVector q = seed;
-  FrameArray T;
-  JointTrig trig;
+  FrameArray& T = T_out;  // worked in place: the caller reads them only on success
+  JointTrig& trig = trig_out;
   forwardFrames(dh, q, T, trig);
-  Eigen::Isometry3d T_end = T[kMaxDof] * T_flange_end;
+  Eigen::Isometry3d T_end = endPose(T, T_flange_end, end_is_flange);
   Vector6d e = poseError(T_end, T_goal);
   double cost = e.squaredNorm();
   for (int it = 0;; ++it) {
@@ -155,15 +187,13 @@ bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
     if (!solveSquare(J, e, dq)) return false;
     q += dq;
     forwardFrames(dh, q, T, trig);
-    T_end = T[kMaxDof] * T_flange_end;
+    T_end = endPose(T, T_flange_end, end_is_flange);
     e = poseError(T_end, T_goal);
     const double cost_new = e.squaredNorm();
     if (!(cost_new < cost)) return false;  // also stops on a NaN from a near-singular Jacobian
     cost = cost_new;
   }
   q_out = q;
-  T_out = T;
-  trig_out = trig;
   return true;
 }
 

@@ -41,8 +41,8 @@ bool solveLeastSquares(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
 bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
                  const Eigen::Isometry3d& T_goal, const JointVector& seed, const PoseTolerance& tol,
                  int max_iterations, int& budget, JointVector& q_out) noexcept;
-// The same, also handing back the frames and the joints' cos and sin at q_out (set when true):
-// a caller verifying q_out needs no forward pass of its own.
+// The same, also handing back the frames and the joints' cos and sin at q_out (valid when true,
+// overwritten either way): a caller verifying q_out needs no forward pass of its own.
 bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
                  const Eigen::Isometry3d& T_goal, const JointVector& seed, const PoseTolerance& tol,
                  int max_iterations, int& budget, JointVector& q_out, FrameArray& T_out,

@@ -63,6 +63,8 @@ class TrackingStream {
   bool drained() const { return ending_ && remaining() == 0.0; }
   // Time queued and not executed yet [s]; below a nanosecond none.
   double remaining() const;
+  // Joints of the newest sample taken (where the stream starts before any).
+  const JointVector& lastSample() const { return pending_ ? pending_sample_.q : tail_q_; }
   // The last point handed out.
   const JointVector& position() const { return q_; }
   const JointVector& velocity() const { return qd_; }

@@ -30,8 +30,8 @@ constexpr ModuleStatus kModules[] = {
     {"utility", Built::kAll, ""},
     {"calibration", Built::kPartly, "identification of types 20, 30 and 50"},
     {"control", Built::kPartly, "the assembly phase search_insert_detect"},
-    {"state", Built::kPartly, "joint commands in the admittance and impedance modes"},
-    {"planning", Built::kAll, ""},
+    {"state", Built::kPartly, "joint commands in the admittance mode"},
+    {"planning", Built::kPartly, "tracking of a joint target reached in motion"},
     {"runtime", Built::kAll, ""},
 };
 

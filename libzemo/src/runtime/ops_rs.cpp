@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/convert.h"
+#include "control/cartesian_impedance.h"
 #include "control/joint_torque_law.h"
 #include "kinematics/forward.h"
 #include "state/position_command.h"
@@ -262,14 +263,24 @@ int ZemoLibrary::rsCalJointCommand(RLJntArray& q, RLJntArray& qd, RLJntArray& qd
     logError(op, s.str());
     return E_ERR_ERROR;
   }
-  if (control_.mc.type == JOINT_TOR) {
+  if (control_.mc.type == JOINT_TOR || control_.mc.type == IMP) {
     // q receives the torque command; the rates keep the measured motion.
-    q = fromJoints(jointTorqueCommand(model_, jointTorqueInput(model_, state_, control_)));
+    JointTorqueInput in = jointTorqueInput(model_, state_, control_);
+    if (control_.mc.type == IMP) {
+      const JointReference& r = state_.reference;
+      ToolReference ref;
+      if (r.kind == ReferenceKind::kJoint) ref = toolReferenceOf(model_, r.q, r.qd);
+      if (r.kind == ReferenceKind::kCartesian) ref = {true, r.T_base_tcp, r.twist};
+      const ForceControlSpaceParams& cart = control_.fc.space[1];
+      applyCartesianImpedance(model_, ref, Eigen::Map<const Vector6d>(cart.stiffness.data()),
+                              Eigen::Map<const Vector6d>(cart.damp.data()), in);
+    }
+    q = fromJoints(jointTorqueCommand(model_, in));
     qd = fromJoints(state_.qd);
     qdd = fromJoints(state_.qdd);
     return state_.reference.kind == ReferenceKind::kNone ? E_STA_NO_REF_TRAJECTORY : E_STA_NO_ERROR;
   }
-  if (control_.mc.type != POS) return notBuilt("rsCalJointCommand in admittance or impedance mode");
+  if (control_.mc.type != POS) return notBuilt("rsCalJointCommand in admittance mode");
 
   PositionCommandSettings settings;
   settings.position_tolerance = tolerance[0];

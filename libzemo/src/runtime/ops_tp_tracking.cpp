@@ -156,9 +156,12 @@ bool ZemoLibrary::popMotion(double cycle, planning::TrajectorySample& s, bool& c
 }
 
 // a and b are reserved (finite); the sample's move_times[0] is its interval after the previous
-// sample (the planning cycle when not given); tarV and tarA, when given, are the joint
-// velocities and accelerations at the sample, otherwise estimated from the samples. Limits of
-// 0 leave the planner's. END closes the stream: the arm comes to rest at its point.
+// sample (the planning cycle when not given); tarV and tarA, when given, are the velocities and
+// accelerations at the sample, otherwise estimated from the samples. A JOINT sample gives joints
+// and joint rates; a CARTESIAN sample the tool pose in the base and the tool's twist and its
+// derivative (vx, vy, vz [m/s], wx, wy, wz [rad/s], base axes), turned into joints continued
+// from the previous sample, so a stream of poses keeps the arm's configuration. Limits (joint
+// values) of 0 leave the planner's. END closes the stream: the arm comes to rest at its point.
 int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& move,
                                     const double& a, const double& b,
                                     const TrajectoryTrackingStatus& status) {
@@ -175,10 +178,6 @@ int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& 
     return E_PLN_INVALID_PARAMETER_SET;
   }
   if (const int ret = checkPoint(op, point)) return ret;
-  if (point.type != JOINT) {
-    logError(op, "streams of tool poses are not built yet (point type JOINT only)");
-    return E_FUNC_NOT_IMPL;
-  }
   planning::StreamSample sample;
   sample.id = point.id;
   sample.q = toJoints(point.joint);
@@ -204,6 +203,20 @@ int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& 
 
   planning::Planner& p = planner();
   settleTracking();
+  if (point.type == CARTESIAN) {
+    const JointVector& from = stream_.active() ? stream_.lastSample() : p.holdJoints();
+    if (!planning::followPose(p.chain(), toTransform(point.pose), from, sample.q)) {
+      logError(op, "point " + std::to_string(point.id) + ": pose " + listValues(point.pose) +
+                       " has no joints within the joint range near the previous sample's");
+      return E_PLN_INVALID_ROADPOINT;
+    }
+    // Accelerations count only with velocities (as for joint samples).
+    if (sample.has_qd) {
+      const Vector6d xd = sample.qd;
+      const Vector6d xdd = sample.has_qdd ? Vector6d(sample.qdd) : Vector6d::Zero();
+      planning::jointMotion(p.chain(), sample.q, xd, xdd, sample.qd, sample.qdd);
+    }
+  }
   if (!inRange(p.chain().range, sample.q)) {
     logError(op, "point " + std::to_string(point.id) + ": joint " + listValues(point.joint) +
                      " outside the joint range");
