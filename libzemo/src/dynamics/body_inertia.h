@@ -33,13 +33,24 @@ inline void addInertial(LinkInertial& acc, const LinkInertial& l) {
   acc.I_o += l.I_o;
 }
 
+// An absent body (no mass, no inertia) would add zeros: skipped.
+inline bool isPresent(const BodyInertial& b) {
+  return b.m != 0.0 || b.I_c.cwiseAbs().sum() != 0.0;
+}
+
 // The last link body with the end sensor and the tool payload (flange coordinates) merged in.
 inline LinkInertial endBody(const RobotModel& model) {
   LinkInertial end = model.links[model.dof - 1];
-  // An absent body (no mass, no inertia) would add zeros: skipped.
   for (const BodyInertial* b : {&model.sensor, &model.tool})
-    if (b->m != 0.0 || b->I_c.cwiseAbs().sum() != 0.0) addInertial(end, toOriginForm(*b));
+    if (isPresent(*b)) addInertial(end, toOriginForm(*b));
   return end;
+}
+
+// The same without a copy while neither is present (the last link's own body), else merged.
+inline const LinkInertial& endBody(const RobotModel& model, LinkInertial& merged) {
+  if (!isPresent(model.sensor) && !isPresent(model.tool)) return model.links[model.dof - 1];
+  merged = endBody(model);
+  return merged;
 }
 
 // The link bodies, the last one with the end sensor and the tool payload.

@@ -9,11 +9,12 @@ namespace zemo {
 JointMatrix massMatrix(const RobotModel& model, const JointVector& q) {
   const int n = model.dof;
   DHSteps A;
-  dhSteps(compensated(model), q, A);
+  dhSteps(model, q, A);
 
   // Composite body i (bodies i..n-1) in DH frame i+1.
   std::array<RigidBody, kMaxDof> composite;
-  composite[n - 1] = RigidBody::of(endBody(model));
+  LinkInertial merged;
+  composite[n - 1] = RigidBody::of(endBody(model, merged));
   for (int i = n - 2; i >= 0; --i)
     composite[i] = withBodyAcrossStep(model.links[i], composite[i + 1], A[i + 1]);
 

@@ -21,11 +21,11 @@ JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const
                             const JointVector& qdd, const ExternalWrenches* W_env,
                             const Eigen::Vector3d& gravity) {
   const int n = model.dof;
-  const LinkInertial end = endBody(model);
+  LinkInertial merged;
+  const LinkInertial& end = endBody(model, merged);
   // Step i = T_{i,i+1}; body i lives in DH frame i+1 and turns about its z axis.
-  const DHTable dh = compensated(model);
   DHSteps A;
-  dhSteps(dh, q, A);
+  dhSteps(model, q, A);
   // Body i's own force and moment (f, m) in its frame, one per lane.
   std::array<VectorPair, kMaxDof> FN_body;
   // A base accelerating upwards at -g stands in for gravity on every body; body 0 moves off that
@@ -39,7 +39,7 @@ JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const
       // All in the new frame's axes, where the step's origin is R^T p = (cos(theta) a,
       // -sin(theta) a, d): one turn fewer than moving the parent's acceleration first.
       const DHStep& s = A[i];
-      const Eigen::Vector3d r(s.ct * dh.a[i], -s.st * dh.a[i], dh.d[i]);
+      const Eigen::Vector3d r(s.ct * s.p.x(), -s.st * s.p.x(), s.d);
       const VectorPair Wi = s.rotateBack(W);
       const VectorPair Wr = cross(Wi, VectorPair(r));
       a = s.rotateBack(a) + Wr.lane(1) + cross(Wi, Wr).lane(0);

@@ -42,23 +42,35 @@ struct TwistTrig {
   std::array<double, kMaxDof> alpha, c, s;
 };
 
-inline const TwistTrig& twistTrig(const DHTable& dh) {
+// a == b entry by entry, two at a time in packed compares.
+inline bool sameAngles(const std::array<double, kMaxDof>& a, const std::array<double, kMaxDof>& b) {
+  sincos_detail::PackBits same = {-1, -1};
+  for (int i = 0; i < kMaxDof; i += 2)
+    same &= sincos_detail::Pack{a[i], a[i + 1]} == sincos_detail::Pack{b[i], b[i + 1]};
+  return (same[0] & same[1]) != 0;
+}
+
+inline const TwistTrig& twistTrig(const std::array<double, kMaxDof>& alpha) {
   thread_local std::array<TwistTrig, 2> seen{{{{}, {1, 1, 1, 1, 1, 1}, {}},  //
                                               {{}, {1, 1, 1, 1, 1, 1}, {}}}};
   thread_local int older = 0;
   for (int k = 0; k < 2; ++k)
-    if (seen[k].alpha == dh.alpha) {
+    if (sameAngles(seen[k].alpha, alpha)) {
       older = 1 - k;
       return seen[k];
     }
   TwistTrig& t = seen[older];
   for (int i = 0; i < kMaxDof; ++i) {
-    t.c[i] = std::cos(dh.alpha[i]);
-    t.s[i] = std::sin(dh.alpha[i]);
+    t.c[i] = std::cos(alpha[i]);
+    t.s[i] = std::sin(alpha[i]);
   }
-  t.alpha = dh.alpha;
+  t.alpha = alpha;
   older = 1 - older;
   return t;
+}
+
+inline const TwistTrig& twistTrig(const DHTable& dh) {
+  return twistTrig(dh.alpha);
 }
 
 // The constant part RotX(alpha) TransX(a) of link i's step.
@@ -113,6 +125,7 @@ EIGEN_ALWAYS_INLINE void dhApply(const Eigen::Isometry3d& T, double ca, double s
 struct DHStep {
   double ca, sa, ct, st;
   Eigen::Vector3d p;
+  double d;  // [m] the origin's offset along the link's own z axis
   // R v: from the link's frame into its parent's.
   template <class V>
   V rotate(const V& v) const {
@@ -136,6 +149,28 @@ inline void dhSteps(const DHTable& dh, const JointVector& q, DHSteps& steps) {
     DHStep& s = steps[i];
     s.ca = tw.c[i], s.sa = tw.s[i], s.ct = trig.c[i], s.st = trig.s[i];
     s.p.x() = dh.a[i], s.p.y() = -tw.s[i] * dh.d[i], s.p.z() = tw.c[i] * dh.d[i];
+    s.d = dh.d[i];
+  }
+}
+
+// The steps of the compensated arm at q, its table summed member by member as compensated() does
+// but never copied whole, and the joint trigonometry by the bounded variant.
+inline void dhSteps(const RobotModel& model, const JointVector& q, DHSteps& steps) {
+  const DHTable& nominal = model.dh_nominal;
+  const DHTable& comp = model.dh_comp;
+  std::array<double, kMaxDof> alpha, angle, st, ct;
+  for (int i = 0; i < kMaxDof; ++i) {
+    alpha[i] = nominal.alpha[i] + comp.alpha[i];
+    angle[i] = (nominal.theta[i] + comp.theta[i]) + q[i];
+  }
+  const TwistTrig& tw = twistTrig(alpha);
+  sinCosBounded(angle, st, ct);
+  for (int i = 0; i < kMaxDof; ++i) {
+    const double a = nominal.a[i] + comp.a[i], d = nominal.d[i] + comp.d[i];
+    DHStep& s = steps[i];
+    s.ca = tw.c[i], s.sa = tw.s[i], s.ct = ct[i], s.st = st[i];
+    s.p.x() = a, s.p.y() = -tw.s[i] * d, s.p.z() = tw.c[i] * d;
+    s.d = d;
   }
 }
 

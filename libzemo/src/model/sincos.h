@@ -35,19 +35,29 @@ inline Pack twoSumError(Pack a, Pack b, Pack s) {
   return (a - (s - bb)) + (b - bb);
 }
 
-// sin and cos of x in [-pi/4, pi/4] given as hi + lo (|lo| well below ulp(hi)): minimax
-// polynomials of degree 13 and 14, the tail entering through the first-order term.
+// The polynomial parts of the kernels below: sin r = r + r^3 (S1 + z sinTail), cos r = 1 - z/2 +
+// z cosTail, z = r^2, w = z^2 (minimax, degree 13 and 14).
+constexpr double kSin1 = -1.66666666666666324348e-01;
+inline Pack sinTail(Pack z, Pack w) {
+  return 8.33333333332248946124e-03 +
+         z * (-1.98412698298579493134e-04 + z * 2.75573137070700676789e-06) +
+         z * w * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10);
+}
+inline Pack cosTail(Pack z, Pack w) {
+  return z * (4.16666666666666019037e-02 +
+              z * (-1.38888888888741095749e-03 + z * 2.48015872894767294178e-05)) +
+         w * w *
+             (-2.75573143513906633035e-07 +
+              z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11));
+}
+
+// sin and cos of x in [-pi/4, pi/4] given as hi + lo (|lo| well below ulp(hi)), the tail entering
+// through the first-order term.
 inline void sinCosKernel(Pack hi, Pack lo, Pack& s, Pack& c) {
   const Pack z = hi * hi, w = z * z, v = z * hi;
-  const Pack rs = 8.33333333332248946124e-03 +
-                  z * (-1.98412698298579493134e-04 + z * 2.75573137070700676789e-06) +
-                  z * w * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10);
-  s = hi - ((z * (0.5 * lo - v * rs) - lo) - v * -1.66666666666666324348e-01);
-  const Pack rc = z * (4.16666666666666019037e-02 +
-                       z * (-1.38888888888741095749e-03 + z * 2.48015872894767294178e-05)) +
-                  w * w *
-                      (-2.75573143513906633035e-07 +
-                       z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11));
+  const Pack rs = sinTail(z, w);
+  s = hi - ((z * (0.5 * lo - v * rs) - lo) - v * kSin1);
+  const Pack rc = cosTail(z, w);
   const Pack hz = 0.5 * z, one_minus_hz = 1.0 - hz;
   c = one_minus_hz + (((1.0 - one_minus_hz) - hz) + (z * rc - hi * lo));
 }
@@ -104,6 +114,79 @@ inline void sinCos(const std::array<double, N>& x, std::array<double, N>& s,
       s[i] = std::sin(x[i]);
       c[i] = std::cos(x[i]);
     }
+}
+
+namespace sincos_detail {
+
+// Bounded variant: the dynamics take every joint's sine and cosine on each call, and their angles
+// stay within a few turns of zero, where a reduction without the error-free sums above keeps the
+// results within 2 ulp of the C library's (measured by the dynamics tests).
+constexpr double kMaxBoundedArgument = 64.0;  // [rad]
+// pi/2 - kPio2_1 - kPio2_2 to 53 bits.
+constexpr double kPio2_3Full = 0x1.3198a2e037073p-69;
+
+// x = k pi/2 + r: x - k kPio2_1 is exact (Sterbenz) and so is the next step wherever it cancels
+// (where r is small), so r keeps its relative accuracy at every multiple of pi/2 in range; then the
+// kernel without a tail term and the quadrant's swap and signs, all in SSE2 integer lanes.
+inline void sinCosPackBounded(Pack x, Pack& s_out, Pack& c_out) {
+  const Pack shifted = x * kTwoOverPi + kRoundShift;
+  const Pack k = shifted - kRoundShift;
+  PackBits quadrant;
+  std::memcpy(&quadrant, &shifted, sizeof quadrant);
+  const Pack r = ((x - k * kPio2_1) - k * kPio2_2) - k * kPio2_3Full;
+  const Pack z = r * r, w = z * z;
+  const Pack s = r + z * r * (kSin1 + z * sinTail(z, w));
+  const Pack hz = 0.5 * z, one_minus_hz = 1.0 - hz;
+  const Pack c = one_minus_hz + (((1.0 - one_minus_hz) - hz) + z * cosTail(z, w));
+  PackBits s_bits, c_bits;
+  std::memcpy(&s_bits, &s, sizeof s_bits);
+  std::memcpy(&c_bits, &c, sizeof c_bits);
+  // All ones where the quadrant is odd (64-bit compares are not in SSE2, a negation is).
+  const PackBits swap = -(quadrant & 1);
+  const PackBits flip = s_bits ^ c_bits;
+  PackBits sin_bits = s_bits ^ (flip & swap);
+  PackBits cos_bits = c_bits ^ (flip & swap);
+  sin_bits ^= (quadrant & 2) << 62;
+  cos_bits ^= ((quadrant + 1) & 2) << 62;
+  std::memcpy(&s_out, &sin_bits, sizeof s_out);
+  std::memcpy(&c_out, &cos_bits, sizeof c_out);
+}
+
+}  // namespace sincos_detail
+
+// The same for angles a joint can reach: within 2 ulp of the C library for |x[i]| <= 64 rad,
+// larger arguments, infinities and NaN go to the C library.
+template <std::size_t N>
+inline void sinCosBounded(const std::array<double, N>& x, std::array<double, N>& s,
+                          std::array<double, N>& c) noexcept {
+  using sincos_detail::Pack;
+  using sincos_detail::PackBits;
+  const Pack limit = {sincos_detail::kMaxBoundedArgument, sincos_detail::kMaxBoundedArgument};
+  const PackBits magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  PackBits inside = {-1, -1};
+  for (std::size_t i = 0; i < N; i += 2) {
+    const Pack xp = {x[i], i + 1 < N ? x[i + 1] : 0.0};
+    PackBits bits;
+    std::memcpy(&bits, &xp, sizeof bits);
+    bits &= magnitude;
+    Pack abs_x;
+    std::memcpy(&abs_x, &bits, sizeof abs_x);
+    inside &= abs_x <= limit;
+    Pack sp, cp;
+    sincos_detail::sinCosPackBounded(xp, sp, cp);
+    s[i] = sp[0];
+    c[i] = cp[0];
+    if (i + 1 < N) {
+      s[i + 1] = sp[1];
+      c[i + 1] = cp[1];
+    }
+  }
+  if (__builtin_expect((inside[0] & inside[1]) == 0, 0))
+    for (std::size_t i = 0; i < N; ++i)
+      if (!(std::abs(x[i]) <= sincos_detail::kMaxBoundedArgument)) {
+        s[i] = std::sin(x[i]);
+        c[i] = std::cos(x[i]);
+      }
 }
 
 }  // namespace zemo
