@@ -141,18 +141,6 @@ struct DHStep {
 };
 using DHSteps = std::array<DHStep, kMaxDof>;
 
-inline void dhSteps(const DHTable& dh, const JointVector& q, DHSteps& steps) {
-  const TwistTrig& tw = twistTrig(dh);
-  JointTrig trig;
-  jointTrig(dh, q, trig);
-  for (int i = 0; i < kMaxDof; ++i) {
-    DHStep& s = steps[i];
-    s.ca = tw.c[i], s.sa = tw.s[i], s.ct = trig.c[i], s.st = trig.s[i];
-    s.p.x() = dh.a[i], s.p.y() = -tw.s[i] * dh.d[i], s.p.z() = tw.c[i] * dh.d[i];
-    s.d = dh.d[i];
-  }
-}
-
 // The steps of the compensated arm at q, its table summed member by member as compensated() does
 // but never copied whole, and the joint trigonometry by the bounded variant.
 inline void dhSteps(const RobotModel& model, const JointVector& q, DHSteps& steps) {
