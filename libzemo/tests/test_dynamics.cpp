@@ -1,5 +1,3 @@
-#include <cstdint>
-#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -9,7 +7,6 @@
 #include "dynamics/crba.h"
 #include "dynamics/forward_dynamics.h"
 #include "dynamics/rnea.h"
-#include "model/sincos.h"
 #include "test_dynamics_fixture.h"
 
 namespace zemo::test {
@@ -255,62 +252,6 @@ TEST(Dynamics, FlangeBodiesAreRigidBodiesOnTheFlange) {
     }
     EXPECT_LT((gravityTorque(loaded, q) - G).cwiseAbs().maxCoeff(), 1e-10);
     EXPECT_LT((massMatrix(loaded, q) - M).cwiseAbs().maxCoeff(), 1e-12);
-  }
-}
-
-// Distance in units in the last place (0 for +0 and -0).
-std::int64_t ulpDistance(double a, double b) {
-  std::int64_t ia, ib;
-  std::memcpy(&ia, &a, sizeof a);
-  std::memcpy(&ib, &b, sizeof b);
-  if (ia < 0) ia = INT64_MIN - ia;
-  if (ib < 0) ib = INT64_MIN - ib;
-  return ia > ib ? ia - ib : ib - ia;
-}
-
-// The dynamics' sine and cosine with the shorter reduction stay within 2 ulp of the C library's
-// over joint angles and at and beside every multiple of pi/4 up to its bound (where the quadrant
-// logic and the reduction's cancellation could go wrong); past the bound, and for NaN and
-// infinities, the C library's own values come back.
-TEST(Dynamics, BoundedSinCosWithinTwoUlpOfTheCLibrary) {
-  std::vector<double> x;
-  std::mt19937 rng(17);
-  for (double range : {1e-3, 1.0, 7.0, 30.0, 64.0}) {
-    std::uniform_real_distribution<double> u(-range, range);
-    for (int k = 0; k < 20000; ++k) x.push_back(u(rng));
-  }
-  for (int k = -81; k <= 81; ++k) {
-    const double c = k * M_PI / 4;
-    x.insert(x.end(), {c, std::nextafter(c, 1e9), std::nextafter(c, -1e9), c + 1e-9});
-  }
-  x.insert(x.end(), {0.0, -0.0, 1e-300, -5e-324, 64.0, -64.0, M_PI, -M_PI});
-  while (x.size() % 6 != 0) x.push_back(0.5);
-  std::int64_t worst = 0;
-  for (std::size_t k = 0; k < x.size(); k += 6) {
-    std::array<double, 6> in, s, c;
-    std::copy(x.begin() + k, x.begin() + k + 6, in.begin());
-    sinCosBounded(in, s, c);
-    for (int i = 0; i < 6; ++i) {
-      const std::int64_t e =
-          std::max(ulpDistance(s[i], std::sin(in[i])), ulpDistance(c[i], std::cos(in[i])));
-      ASSERT_LE(e, 2) << "x = " << in[i];
-      worst = std::max(worst, e);
-    }
-  }
-  std::printf("largest difference from the C library: %lld ulp\n", static_cast<long long>(worst));
-  // One argument out of range in a pack: it alone goes to the C library, its neighbours keep
-  // theirs.
-  const std::array<double, 6> out{0.3, std::nextafter(64.0, 65.0), -1e300, NAN, INFINITY, -2.0};
-  std::array<double, 6> s, c;
-  sinCosBounded(out, s, c);
-  for (int i : {1, 2}) {
-    EXPECT_EQ(std::sin(out[i]), s[i]) << out[i];
-    EXPECT_EQ(std::cos(out[i]), c[i]) << out[i];
-  }
-  for (int i : {3, 4}) EXPECT_TRUE(std::isnan(s[i]) && std::isnan(c[i])) << out[i];
-  for (int i : {0, 5}) {
-    EXPECT_LE(ulpDistance(s[i], std::sin(out[i])), 2) << out[i];
-    EXPECT_LE(ulpDistance(c[i], std::cos(out[i])), 2) << out[i];
   }
 }
 

@@ -51,6 +51,29 @@ inline Pack cosTail(Pack z, Pack w) {
               z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11));
 }
 
+// k = x 2/pi rounded to the nearest integer, its low bits (the quadrant) in quadrant.
+inline Pack nearestQuadrant(Pack x, PackBits& quadrant) {
+  const Pack shifted = x * kTwoOverPi + kRoundShift;
+  std::memcpy(&quadrant, &shifted, sizeof quadrant);
+  return shifted - kRoundShift;
+}
+
+// sin and cos of k pi/2 + r from those of r: the quadrant's swap and signs, in SSE2 integer lanes.
+inline void toQuadrant(Pack s, Pack c, PackBits quadrant, Pack& s_out, Pack& c_out) {
+  PackBits s_bits, c_bits;
+  std::memcpy(&s_bits, &s, sizeof s_bits);
+  std::memcpy(&c_bits, &c, sizeof c_bits);
+  // All ones where the quadrant is odd (64-bit compares are not in SSE2, a negation is).
+  const PackBits swap = -(quadrant & 1);
+  const PackBits flip = s_bits ^ c_bits;
+  PackBits sin_bits = s_bits ^ (flip & swap);
+  PackBits cos_bits = c_bits ^ (flip & swap);
+  sin_bits ^= (quadrant & 2) << 62;
+  cos_bits ^= ((quadrant + 1) & 2) << 62;
+  std::memcpy(&s_out, &sin_bits, sizeof s_out);
+  std::memcpy(&c_out, &cos_bits, sizeof c_out);
+}
+
 // sin and cos of x in [-pi/4, pi/4] given as hi + lo (|lo| well below ulp(hi)), the tail entering
 // through the first-order term.
 inline void sinCosKernel(Pack hi, Pack lo, Pack& s, Pack& c) {
@@ -65,10 +88,8 @@ inline void sinCosKernel(Pack hi, Pack lo, Pack& s, Pack& c) {
 // Two lanes: x = k pi/2 + r with r in [-pi/4, pi/4] carried to about 100 bits, then the kernel
 // and the quadrant's swap and signs.
 inline void sinCosPack(Pack x, Pack& s_out, Pack& c_out) {
-  const Pack shifted = x * kTwoOverPi + kRoundShift;
-  const Pack k = shifted - kRoundShift;
   PackBits quadrant;
-  std::memcpy(&quadrant, &shifted, sizeof quadrant);
+  const Pack k = nearestQuadrant(x, quadrant);
   const Pack t1 = x - k * kPio2_1;
   const Pack b2 = -(k * kPio2_2);
   const Pack t2 = t1 + b2;
@@ -79,16 +100,24 @@ inline void sinCosPack(Pack x, Pack& s_out, Pack& c_out) {
   const Pack lo = (t3 - hi) + tail;
   Pack s, c;
   sinCosKernel(hi, lo, s, c);
-  PackBits s_bits, c_bits;
-  std::memcpy(&s_bits, &s, sizeof s_bits);
-  std::memcpy(&c_bits, &c, sizeof c_bits);
-  const PackBits swap = (quadrant & 1) != 0;
-  PackBits sin_bits = (c_bits & swap) | (s_bits & ~swap);
-  PackBits cos_bits = (s_bits & swap) | (c_bits & ~swap);
-  sin_bits ^= (quadrant & 2) << 62;
-  cos_bits ^= ((quadrant + 1) & 2) << 62;
-  std::memcpy(&s_out, &sin_bits, sizeof s_out);
-  std::memcpy(&c_out, &cos_bits, sizeof c_out);
+  toQuadrant(s, c, quadrant, s_out, c_out);
+}
+
+// kernel(x pack, sin pack, cos pack) over x two at a time (an odd last angle is paired with 0).
+template <std::size_t N, class Kernel>
+inline void forEachPack(const std::array<double, N>& x, std::array<double, N>& s,
+                        std::array<double, N>& c, Kernel&& kernel) {
+  for (std::size_t i = 0; i < N; i += 2) {
+    const Pack xp = {x[i], i + 1 < N ? x[i + 1] : 0.0};
+    Pack sp, cp;
+    kernel(xp, sp, cp);
+    s[i] = sp[0];
+    c[i] = cp[0];
+    if (i + 1 < N) {
+      s[i + 1] = sp[1];
+      c[i + 1] = cp[1];
+    }
+  }
 }
 
 }  // namespace sincos_detail
@@ -97,18 +126,7 @@ inline void sinCosPack(Pack x, Pack& s_out, Pack& c_out) {
 template <std::size_t N>
 inline void sinCos(const std::array<double, N>& x, std::array<double, N>& s,
                    std::array<double, N>& c) noexcept {
-  using sincos_detail::Pack;
-  for (std::size_t i = 0; i < N; i += 2) {
-    Pack xp = {x[i], i + 1 < N ? x[i + 1] : 0.0};
-    Pack sp, cp;
-    sincos_detail::sinCosPack(xp, sp, cp);
-    s[i] = sp[0];
-    c[i] = cp[0];
-    if (i + 1 < N) {
-      s[i + 1] = sp[1];
-      c[i + 1] = cp[1];
-    }
-  }
+  sincos_detail::forEachPack(x, s, c, sincos_detail::sinCosPack);
   for (std::size_t i = 0; i < N; ++i)
     if (!(std::abs(x[i]) <= sincos_detail::kMaxFastArgument)) {
       s[i] = std::sin(x[i]);
@@ -127,29 +145,16 @@ constexpr double kPio2_3Full = 0x1.3198a2e037073p-69;
 
 // x = k pi/2 + r: x - k kPio2_1 is exact (Sterbenz) and so is the next step wherever it cancels
 // (where r is small), so r keeps its relative accuracy at every multiple of pi/2 in range; then the
-// kernel without a tail term and the quadrant's swap and signs, all in SSE2 integer lanes.
+// kernel without a tail term and the quadrant's swap and signs.
 inline void sinCosPackBounded(Pack x, Pack& s_out, Pack& c_out) {
-  const Pack shifted = x * kTwoOverPi + kRoundShift;
-  const Pack k = shifted - kRoundShift;
   PackBits quadrant;
-  std::memcpy(&quadrant, &shifted, sizeof quadrant);
+  const Pack k = nearestQuadrant(x, quadrant);
   const Pack r = ((x - k * kPio2_1) - k * kPio2_2) - k * kPio2_3Full;
   const Pack z = r * r, w = z * z;
   const Pack s = r + z * r * (kSin1 + z * sinTail(z, w));
   const Pack hz = 0.5 * z, one_minus_hz = 1.0 - hz;
   const Pack c = one_minus_hz + (((1.0 - one_minus_hz) - hz) + z * cosTail(z, w));
-  PackBits s_bits, c_bits;
-  std::memcpy(&s_bits, &s, sizeof s_bits);
-  std::memcpy(&c_bits, &c, sizeof c_bits);
-  // All ones where the quadrant is odd (64-bit compares are not in SSE2, a negation is).
-  const PackBits swap = -(quadrant & 1);
-  const PackBits flip = s_bits ^ c_bits;
-  PackBits sin_bits = s_bits ^ (flip & swap);
-  PackBits cos_bits = c_bits ^ (flip & swap);
-  sin_bits ^= (quadrant & 2) << 62;
-  cos_bits ^= ((quadrant + 1) & 2) << 62;
-  std::memcpy(&s_out, &sin_bits, sizeof s_out);
-  std::memcpy(&c_out, &cos_bits, sizeof c_out);
+  toQuadrant(s, c, quadrant, s_out, c_out);
 }
 
 }  // namespace sincos_detail
@@ -164,23 +169,15 @@ inline void sinCosBounded(const std::array<double, N>& x, std::array<double, N>&
   const Pack limit = {sincos_detail::kMaxBoundedArgument, sincos_detail::kMaxBoundedArgument};
   const PackBits magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
   PackBits inside = {-1, -1};
-  for (std::size_t i = 0; i < N; i += 2) {
-    const Pack xp = {x[i], i + 1 < N ? x[i + 1] : 0.0};
+  sincos_detail::forEachPack(x, s, c, [&](Pack xp, Pack& sp, Pack& cp) {
     PackBits bits;
     std::memcpy(&bits, &xp, sizeof bits);
     bits &= magnitude;
     Pack abs_x;
     std::memcpy(&abs_x, &bits, sizeof abs_x);
     inside &= abs_x <= limit;
-    Pack sp, cp;
     sincos_detail::sinCosPackBounded(xp, sp, cp);
-    s[i] = sp[0];
-    c[i] = cp[0];
-    if (i + 1 < N) {
-      s[i + 1] = sp[1];
-      c[i + 1] = cp[1];
-    }
-  }
+  });
   if (__builtin_expect((inside[0] & inside[1]) == 0, 0))
     for (std::size_t i = 0; i < N; ++i)
       if (!(std::abs(x[i]) <= sincos_detail::kMaxBoundedArgument)) {
