@@ -219,13 +219,8 @@ void flangeAndConfiguration(const DHTable& dh, const TwistTrig& tw,
       std::array<Pack, 3> r;
       for (int k = 0; k < 3; ++k) r[k] = F.p[k] - p1[k];
       const Pack x_wrist_in_1 = x1[0] * r[0] + x1[1] * r[1] + x1[2] * r[2];
-      for (int lane = 0; lane < 2; ++lane) {
-        int code = 0;
-        if (x_wrist_in_1[lane] < 0.0) code |= 4;
-        if (trig[lane]->s[2] > 0.0) code |= 2;
-        if (trig[lane]->s[4] < 0.0) code |= 1;
-        config[lane] = code;
-      }
+      for (int lane = 0; lane < 2; ++lane)
+        config[lane] = configurationCode(x_wrist_in_1[lane], *trig[lane]);
     }
     joint(i, ct, st);
     const double ca = tw.c[i], sa = tw.s[i], a = dh.a[i], d = dh.d[i];

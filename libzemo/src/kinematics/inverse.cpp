@@ -56,8 +56,7 @@ Search makeSearch(const RobotModel& model, bool real, const IkRequest& req) {
   Search s;
   s.dh = kinematicTable(model, real);
   s.T_flange_end = model.T_flange_tool;
-  s.end_is_flange =
-      s.T_flange_end.linear().isIdentity(0.0) && s.T_flange_end.translation().isZero(0.0);
+  s.end_is_flange = isFlange(s.T_flange_end);
   s.T_goal = req.T_base_goal;
   if (req.bounded) {
     s.bounded = true;

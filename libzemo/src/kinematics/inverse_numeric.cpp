@@ -88,17 +88,16 @@ bool solveSpd(Matrix6d H, const Vector6d& g, Vector6d& x) {
   return true;
 }
 
-// A tool-less end is the flange itself: the product with the identity would only copy it.
-bool isFlange(const Eigen::Isometry3d& T_flange_end) {
-  return T_flange_end.linear().isIdentity(0.0) && T_flange_end.translation().isZero(0.0);
-}
-
 Eigen::Isometry3d endPose(const FrameArray& T, const Eigen::Isometry3d& T_flange_end,
                           bool end_is_flange) {
   return end_is_flange ? T[kMaxDof] : T[kMaxDof] * T_flange_end;
 }
 
 }  // namespace
+
+bool isFlange(const Eigen::Isometry3d& T_flange_end) noexcept {
+  return T_flange_end.linear().isIdentity(0.0) && T_flange_end.translation().isZero(0.0);
+}
 
 Vector6d poseError(const Eigen::Isometry3d& T, const Eigen::Isometry3d& T_goal) noexcept {
   Vector6d e;

@@ -27,6 +27,9 @@ struct PoseTolerance {
 // Position difference and rotation vector of R_goal R^T, both in the base frame.
 Vector6d poseError(const Eigen::Isometry3d& T, const Eigen::Isometry3d& T_goal) noexcept;
 bool withinTolerance(const Vector6d& err, const PoseTolerance& tol) noexcept;
+// Whether a tool-less end is the flange itself (T_flange_end exactly the identity): then the
+// product with it would only copy the flange pose.
+bool isFlange(const Eigen::Isometry3d& T_flange_end) noexcept;
 
 // One descent from `seed`, at most `max_iterations` (taken from `budget`, which is decreased
 // by the iterations used). True when the end pose T_flange_end after the flange reaches T_goal.
