@@ -14,6 +14,9 @@ set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib" "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 list(REMOVE_DUPLICATES CMAKE_INSTALL_RPATH)
 
 add_compile_options(-Wall -Wextra)
+# Debug information names sources relative to the checkout, so that builds of the same sources in
+# different checkouts are alike (and a compiler cache shared between them serves the same objects).
+add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
 if(ZEMO_WERROR)
   add_compile_options(-Werror)
 endif()
