@@ -7,13 +7,21 @@
 # fixed budget (ZEMO_FUZZ_RUNS inputs or ZEMO_FUZZ_SECONDS, whichever ends first).
 # GCC by default (the compiler the whole tree is kept warnings-clean with); ZEMO_FUZZ_CLANG=1
 # builds with Clang so that the fuzz targets become libFuzzer programs.
+# The build is optimised lightly (-O1, as the sanitizers' authors advise for usable speed) with
+# line tables only (-g1: every report still names file and line), and the library's tests link
+# libzemo.so instead of a copy of the module archives each, which keeps the tree and its links
+# small.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$PWD"
 bash tools/setup.sh
+source tools/ccache_env.sh
 compiler=()
 [ "${ZEMO_FUZZ_CLANG:-0}" = 1 ] && compiler=(-DCMAKE_CXX_COMPILER=clang++)
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMO_SANITIZE=ON -DZEMO_WERROR=ON \
-  -DZEMO_BUILD_FUZZ=ON ${compiler[@]+"${compiler[@]}"} "$@"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DZEMO_SANITIZE=ON -DZEMO_WERROR=ON -DZEMO_LINK_TESTS_SHARED=ON -DZEMO_BUILD_FUZZ=ON \
+  ${compiler[@]+"${compiler[@]}"} ${launcher[@]+"${launcher[@]}"} "$@"
 cmake --build build-asan
+ccache_report "sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build-asan --output-on-failure -j2 -LE "faults|package" -E '^conformance\.(SUITE_PLAN_|SUITE_ZEMO_TP_MOVE_PROCESS|audit$)'

@@ -13,4 +13,4 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMO_WERROR=ON 
 cmake --build build
 ccache_report "release build"
 # The fault catalogue (label "faults") takes minutes: tools/run_faults.py runs it on its own.
-ctest --test-dir build --output-on-failure -LE faults
+ctest --test-dir build --output-on-failure -j2 -LE faults

@@ -5,11 +5,12 @@
 # the run. A few minutes; extra arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-launcher=()
-command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+root="$PWD"
+source tools/ccache_env.sh
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMO_SANITIZE_THREAD=ON \
   -DZEMO_WERROR=ON ${launcher[@]+"${launcher[@]}"} "$@"
 cmake --build build-tsan --target zemo_interface_test zemo_test_runtime_tracking \
   zemo_test_planning_tracking
+ccache_report "thread sanitizer build"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 ctest --test-dir build-tsan --output-on-failure -j2 -L tsan
