@@ -136,13 +136,8 @@ Corner cornerCap(const WindowMove& wa, const WindowMove& wb, double cycle) {
   return Corner{};
 }
 
-// What the passes and the profiles need of one move: its corners.
-struct Plan {
-  double v_in = 0.0, v_out = 0.0;  // [m/s]
-  int n_in = 0, n_out = 0;
-};
-
-double middleLength(const WindowMove& w, const Plan& p, double cycle, double& u0, double& u1) {
+double middleLength(const WindowMove& w, const CornerPlan& p, double cycle, double& u0,
+                    double& u1) {
   const double tl = toolPerS(*w.move);
   u0 = p.v_in > 0.0 ? std::min(p.v_in / tl, w.lim.v) : 0.0;
   u1 = p.v_out > 0.0 ? std::min(p.v_out / tl, w.lim.v) : 0.0;
@@ -151,7 +146,7 @@ double middleLength(const WindowMove& w, const Plan& p, double cycle, double& u0
 
 // The move can change from its entry to its exit speed between its ramps (braking only: a
 // higher exit speed counts as reachable).
-bool fits(const WindowMove& w, const Plan& p, double cycle, bool braking_only) {
+bool fits(const WindowMove& w, const CornerPlan& p, double cycle, bool braking_only) {
   double u0, u1;
   const double length = middleLength(w, p, cycle, u0, u1);
   if (length < 0.0) return false;
@@ -162,7 +157,7 @@ bool fits(const WindowMove& w, const Plan& p, double cycle, bool braking_only) {
 
 // Lowers `v` (a corner speed of plan p, changed in place) to the highest value in [0, v] at
 // which the move fits; false when it does not fit even at 0.
-bool lowerToFit(const WindowMove& w, Plan& p, double& v, double cycle, bool braking_only) {
+bool lowerToFit(const WindowMove& w, CornerPlan& p, double& v, double cycle, bool braking_only) {
   if (fits(w, p, cycle, braking_only)) return true;
   const double hi0 = v;
   v = 0.0;
@@ -177,7 +172,7 @@ bool lowerToFit(const WindowMove& w, Plan& p, double& v, double cycle, bool brak
 }
 
 // The profile of a move with its ramps, the middle on the cycle grid; false if none exists.
-bool buildProfile(const WindowMove& w, const Plan& p, double cycle, JerkProfile& out) {
+bool buildProfile(const WindowMove& w, const CornerPlan& p, double cycle, JerkProfile& out) {
   const Move& m = *w.move;
   if (w.plain) return planPathProfile(m.path->length(), w.lim, m.requested_duration, cycle, out);
   double u0, u1;
@@ -203,20 +198,20 @@ bool buildProfile(const WindowMove& w, const Plan& p, double cycle, JerkProfile&
 
 bool cacheCorner(const WindowMove& a, const WindowMove& b, double cycle, long generation) {
   Move& m = *b.move;
-  if (m.cap_from == a.move && m.cap_generation == generation) return false;
+  if (m.cap_from == a.move->serial && m.cap_generation == generation) return false;
   const Corner c = cornerCap(a, b, cycle);
-  m.cap_from = a.move;
+  m.cap_from = a.move->serial;
   m.cap_generation = generation;
   m.cap_v = c.v;
   m.cap_cycles = c.cycles;
   return true;
 }
 
-bool planWindow(std::vector<WindowMove>& window, double v_in, int cycles_in, double cycle,
-                long generation, long& corners_found) {
-  const std::size_t n = window.size();
+bool planWindow(WindowMove* window, std::size_t n, WindowScratch& scratch, double v_in,
+                int cycles_in, double cycle, long generation, long& corners_found) {
   if (n == 0) return true;
-  std::vector<Plan> plan(n);
+  std::vector<CornerPlan>& plan = scratch.plan;
+  plan.assign(n, CornerPlan{});
   plan[0].v_in = cycles_in > 0 ? v_in : 0.0;
   plan[0].n_in = cycles_in > 0 ? cycles_in : 0;
   for (std::size_t k = 0; k + 1 < n; ++k) {
@@ -232,10 +227,11 @@ bool planWindow(std::vector<WindowMove>& window, double v_in, int cycles_in, dou
   }
   // Forward, with the profiles: each exit speed is reachable from the entry speed, and the
   // middle fits the cycle grid (otherwise the corner is lowered, or the one before it).
-  std::vector<JerkProfile> profiles(n);
+  std::vector<JerkProfile>& profiles = scratch.profiles;
+  profiles.assign(n, JerkProfile{});
   int rebuilds = 0;
   for (std::size_t k = 0; k < n;) {
-    Plan& p = plan[k];
+    CornerPlan& p = plan[k];
     const bool fitted = window[k].plain || lowerToFit(window[k], p, p.v_out, cycle, false);
     if (k + 1 < n) plan[k + 1].v_in = p.v_out;
     if (fitted && buildProfile(window[k], p, cycle, profiles[k])) {
@@ -256,7 +252,7 @@ bool planWindow(std::vector<WindowMove>& window, double v_in, int cycles_in, dou
   }
   for (std::size_t k = 0; k < n; ++k) {
     Move& m = *window[k].move;
-    const Plan& p = plan[k];
+    const CornerPlan& p = plan[k];
     m.planned = profiles[k];
     m.planned_duration = m.planned.totalDuration();
     m.profile = m.planned;

@@ -69,6 +69,7 @@ struct SpeedRequest {
 
 struct Move {
   double id = -1.0;
+  long serial = -1;  // unique within a planner and the copies it plans aside on
   bool speed = false;
   TargetKind target_kind = TargetKind::Joint;
   JointVector target_q = JointVector::Zero();  // Joint target, or the joints meant at a tool target
@@ -76,8 +77,12 @@ struct Move {
   Eigen::Isometry3d T_target = Eigen::Isometry3d::Identity();
   Eigen::Isometry3d T_via = Eigen::Isometry3d::Identity();  // arcs: its orientation by mode
   ArcOrientation arc_orientation = ArcOrientation::StartToEnd;
-  PathBuilder build;              // Built moves
-  std::unique_ptr<Segment> path;  // null until built
+  PathBuilder build;  // Built moves
+  // Null until built; shared with the copies planned aside (a built segment never changes, but
+  // for the ray of a speed move, set where it starts: a copy holds its own).
+  std::shared_ptr<Segment> path;
+  std::shared_ptr<Segment> spare;  // the segment to build into when the move starts
+  bool unusable = false;           // could not be built where it starts: passed over
   Chain chain;
   PathRates rates;
   AxisLimits own = unlimited();
@@ -95,7 +100,7 @@ struct Move {
   double corner_in_v = 0.0;
   double corner_out_v = 0.0;
   // The corner speed the move before it allows with this one, cached for one set of limits.
-  const Move* cap_from = nullptr;
+  long cap_from = -1;  // serial of that move
   long cap_generation = -1;
   double cap_v = 0.0;
   int cap_cycles = 0;

@@ -40,6 +40,33 @@ Eigen::Isometry3d poseOf(const PoseSample& x) {
   return T;
 }
 
+// Puts a T made of args into slot, in place when the slot holds a T already (so that a move built
+// as it starts, during a pop, reuses the segment it was given when it was queued).
+template <class T, class... Args>
+void emplaceSegment(std::shared_ptr<Segment>& slot, Args&&... args) {
+  T* same = dynamic_cast<T*>(slot.get());
+  if (same && slot.use_count() == 1)
+    *same = T(std::forward<Args>(args)...);
+  else
+    slot = std::make_shared<T>(std::forward<Args>(args)...);
+}
+
+// A copy of a segment that a pop fills in: the ray of a speed move, the line or arc of a move
+// built as it starts.
+template <class T>
+bool copyAs(const Segment& s, std::shared_ptr<Segment>& out) {
+  const T* same = dynamic_cast<const T*>(&s);
+  if (same) out = std::make_shared<T>(*same);
+  return same != nullptr;
+}
+
+std::shared_ptr<Segment> ownCopy(const Segment& s) {
+  std::shared_ptr<Segment> out;
+  copyAs<JointRay>(s, out) || copyAs<CartesianRay>(s, out) || copyAs<JointLine>(s, out) ||
+      copyAs<CartesianLine>(s, out) || copyAs<CartesianArc>(s, out);
+  return out;
+}
+
 bool insideRange(const JointVector& q, const JointBox& range, double margin) {
   return ((q - range.lower).array() >= margin).all() && ((range.upper - q).array() >= margin).all();
 }
@@ -66,8 +93,9 @@ void deriveJerk(AxisLimits& limits) {
 Planner::Planner() : limits_(defaultLimits(JointVector::Constant(M_PI))) {}
 
 void Planner::setInitialState(const JointVector& q) {
-  queue_.clear();
-  history_.clear();
+  // Nothing is freed here (the end of a tracking session resets the planner during a pop).
+  retire(0);
+  history_from_ = history_.size();
   q_hold_ = q;
   carry_ = 0.0;
   input_ended_ = false;
@@ -80,8 +108,21 @@ int Planner::pendingDepth() const {
 }
 
 void Planner::dropNewest(std::size_t n) {
-  while (n-- > 0 && !queue_.empty() && !queue_.back()->active) queue_.pop_back();
+  std::size_t end = queue_.size();
+  while (n-- > 0 && end > 0 && !queue_[end - 1]->active) --end;
+  retire(end);
   planOverlaps();
+}
+
+void Planner::retire(std::size_t from) {
+  ++events_;
+  for (std::size_t i = from; i < queue_.size(); ++i) retired_.push_back(std::move(queue_[i]));
+  queue_.resize(std::min(from, queue_.size()));
+}
+
+void Planner::reserveScratch() {
+  const std::size_t window = std::min<std::size_t>(std::max(look_ahead_, 2), queue_.size());
+  window_.reserve(window);
 }
 
 const JointVector& Planner::queueEndJoints() const {
@@ -125,7 +166,7 @@ PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
   const Eigen::Isometry3d T_start = toolPose(m.chain, q_start);
   switch (m.target_kind) {
     case TargetKind::Joint: {
-      m.path = std::make_unique<JointLine>(q_start, m.target_q);
+      emplaceSegment<JointLine>(m.path, q_start, m.target_q);
       m.rates = m.path->rates();
       m.q_end = m.target_q;
       // The tool travel of a joint move, for its corner radii: the sum of sampled chords.
@@ -141,21 +182,20 @@ PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
       return PlanResult::Ok;
     }
     case TargetKind::Line:
-      m.path = std::make_unique<CartesianLine>(T_start, m.T_target);
+      emplaceSegment<CartesianLine>(m.path, T_start, m.T_target);
       break;
-    case TargetKind::Built:
-      if (!m.build(m.chain, q_start, m.path, m.rates, m.q_end)) {
-        m.path.reset();
-        return PlanResult::CurveInvalid;
-      }
+    case TargetKind::Built: {
+      std::unique_ptr<Segment> built;
+      if (!m.build(m.chain, q_start, built, m.rates, m.q_end)) return PlanResult::CurveInvalid;
+      m.path = std::move(built);
       return PlanResult::Ok;
+    }
     case TargetKind::Arc: {
       ArcStatus status;
-      auto arc =
-          std::make_unique<CartesianArc>(T_start, m.T_via, m.T_target, m.arc_orientation, status);
+      const CartesianArc arc(T_start, m.T_via, m.T_target, m.arc_orientation, status);
       if (status == ArcStatus::PointsCoincide) return PlanResult::PointsCoincide;
       if (status == ArcStatus::PointsCollinear) return PlanResult::PointsCollinear;
-      m.path = std::move(arc);
+      emplaceSegment<CartesianArc>(m.path, arc);
       break;
     }
   }
@@ -194,17 +234,24 @@ bool Planner::planMove(Move& m) const {
 }
 
 void Planner::pushMove(std::unique_ptr<Move> move) {
-  if (history_.size() > kHistory)
-    history_.erase(history_.begin(), history_.begin() + (history_.size() - kHistory));
-  // Room for every queued move, so that finishing one during a pop never allocates.
-  history_.reserve(history_.size() + queue_.size() + 1);
+  // What pops took off the queue is freed here, in the caller's thread.
+  retired_.clear();
+  const std::size_t old =
+      std::max(history_from_, history_.size() - std::min(history_.size(), kHistory));
+  history_.erase(history_.begin(), history_.begin() + old);
+  history_from_ = 0;
   queue_.push_back(std::move(move));
+  // Room for every queued move, so that finishing or dropping one during a pop never allocates.
+  history_.reserve(history_.size() + queue_.size());
+  retired_.reserve(queue_.size());
   queue_.reserve(queue_.size() + 1);
+  reserveScratch();
 }
 
-std::unique_ptr<Move> Planner::newMove(const MoveRequest& request, TargetKind kind) const {
+std::unique_ptr<Move> Planner::newMove(const MoveRequest& request, TargetKind kind) {
   auto m = std::make_unique<Move>();
   m->id = request.id;
+  m->serial = next_serial_++;
   m->chain = chain_;
   m->own = request.limits;
   m->requested_duration = request.duration;
@@ -221,6 +268,24 @@ PlanResult Planner::queueMove(std::unique_ptr<Move> m) {
   if (!after_speed) {
     if (const PlanResult r = buildMove(*m, tailJoints()); r != PlanResult::Ok) return r;
     if (!planMove(*m)) return PlanResult::ProfileFailed;
+  } else {
+    // Built as the speed move ends, during a pop: its segment is made now and filled in then.
+    switch (m->target_kind) {
+      case TargetKind::Joint:
+        m->spare = std::make_shared<JointLine>(m->target_q, m->target_q);
+        break;
+      case TargetKind::Line:
+        m->spare = std::make_shared<CartesianLine>(m->T_target, m->T_target);
+        break;
+      case TargetKind::Arc: {
+        ArcStatus unused;
+        m->spare = std::make_shared<CartesianArc>(m->T_target, m->T_via, m->T_target,
+                                                  m->arc_orientation, unused);
+        break;
+      }
+      case TargetKind::Built:
+        break;
+    }
   }
   pushMove(std::move(m));
   planOverlaps();
@@ -262,7 +327,7 @@ void Planner::findCorners() {
     Move& a = *queue_[i - 1];
     Move& b = *queue_[i];
     if (a.active || b.active || a.speed || b.speed || !a.path || !b.path) continue;
-    if (b.cap_from == &a && b.cap_generation == generation_) continue;
+    if (b.cap_from == a.serial && b.cap_generation == generation_) continue;
     WindowMove wa = windowMove(a);
     const WindowMove wb = windowMove(b);
     wa.corner_limits = tightest(wa.corner_limits, wb.corner_limits);
@@ -270,18 +335,33 @@ void Planner::findCorners() {
   }
 }
 
-void Planner::planOverlaps(bool every_corner) {
+std::size_t Planner::firstWaiting() const {
   std::size_t first = 0;
   while (first < queue_.size() && queue_[first]->active) ++first;
+  return first;
+}
+
+void Planner::releaseLostRamp(std::size_t first) {
   // A running move whose ramp into the next corner lost its partner (dropped, replanned) brakes
   // within its own limits instead.
-  if (first > 0) {
-    Move& a = *queue_[first - 1];
-    if (a.ramp_out_cycles > 0 && !a.replanned &&
-        (first >= queue_.size() || queue_[first]->ramp_in_cycles != a.ramp_out_cycles ||
-         queue_[first]->paused))
-      replanActive(a);
-  }
+  if (first == 0) return;
+  Move& a = *queue_[first - 1];
+  if (a.ramp_out_cycles > 0 && !a.replanned &&
+      (first >= queue_.size() || queue_[first]->ramp_in_cycles != a.ramp_out_cycles ||
+       queue_[first]->paused))
+    replanActive(a);
+}
+
+void Planner::planFrontCorner() {
+  const std::size_t first = firstWaiting();
+  releaseLostRamp(first);
+  if (first < queue_.size() && queue_[first]->ramp_in_cycles == 0) planOverlap(first);
+}
+
+void Planner::planOverlaps(bool every_corner) {
+  ++events_;
+  const std::size_t first = firstWaiting();
+  releaseLostRamp(first);
   if (first >= queue_.size()) return;
   // The corner into the first waiting move stays as planned while the move before it runs on
   // its plan.
@@ -296,7 +376,8 @@ void Planner::planOverlaps(bool every_corner) {
       cycles_in = b.ramp_in_cycles;
     }
   }
-  std::vector<WindowMove> window;
+  std::vector<WindowMove>& window = window_.window;
+  window.clear();
   std::size_t end = first;
   for (; end < queue_.size() && static_cast<int>(window.size()) < std::max(look_ahead_, 2); ++end) {
     Move& m = *queue_[end];
@@ -310,8 +391,9 @@ void Planner::planOverlaps(bool every_corner) {
   // corner after it.
   std::size_t kept = 0;
   while (kept < window.size()) {
-    std::vector<WindowMove> rest(window.begin() + kept, window.end());
-    if (planWindow(rest, v_in, cycles_in, cycle_, generation_, corners_found_)) break;
+    if (planWindow(window.data() + kept, window.size() - kept, window_, v_in, cycles_in, cycle_,
+                   generation_, corners_found_))
+      break;
     v_in = window[kept].move->corner_out_v;
     cycles_in = window[kept].move->ramp_out_cycles;
     ++kept;
@@ -385,6 +467,7 @@ PlanResult Planner::addSpeedMove(const SpeedRequest& request, ObstacleDistance o
   if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
   auto m = std::make_unique<Move>();
   m->id = request.id;
+  m->serial = next_serial_++;
   m->speed = true;
   m->chain = chain_;
   m->own = request.limits;
@@ -405,10 +488,10 @@ PlanResult Planner::addSpeedMove(const SpeedRequest& request, ObstacleDistance o
   velocity *= k;
   // The start is set when the move starts (the queue before it may end anywhere).
   if (request.cartesian) {
-    m->path = std::make_unique<CartesianRay>(Eigen::Isometry3d::Identity(), velocity.head<3>(),
+    m->path = std::make_shared<CartesianRay>(Eigen::Isometry3d::Identity(), velocity.head<3>(),
                                              velocity.tail<3>());
   } else {
-    m->path = std::make_unique<JointRay>(JointVector::Zero(), velocity);
+    m->path = std::make_shared<JointRay>(JointVector::Zero(), velocity);
   }
   m->rates = m->path->rates();
   m->velocity = velocity;
@@ -456,6 +539,7 @@ MotionState Planner::pathState(const Move& m) const {
 }
 
 void Planner::activate(Move& m) {
+  ++events_;
   m.active = true;
   m.move_time = carry_;
   m.profile_time = carry_;
@@ -463,10 +547,11 @@ void Planner::activate(Move& m) {
   if (m.speed) {
     const Vector6d& velocity = m.velocity;
     if (m.cartesian_speed)
-      m.path = std::make_unique<CartesianRay>(toolPose(m.chain, q_hold_), velocity.head<3>(),
-                                              velocity.tail<3>());
+      emplaceSegment<CartesianRay>(m.path, toolPose(m.chain, q_hold_),
+                                   Eigen::Vector3d(velocity.head<3>()),
+                                   Eigen::Vector3d(velocity.tail<3>()));
     else
-      m.path = std::make_unique<JointRay>(q_hold_, velocity);
+      emplaceSegment<JointRay>(m.path, q_hold_, velocity);
     m.q_start = m.q_end = q_hold_;
     const MotionLimits lim = speedLimits(m);
     m.sigma_target = std::min(1.0, lim.v);
@@ -474,7 +559,9 @@ void Planner::activate(Move& m) {
     return;
   }
   if (!m.path) {
-    if (buildMove(m, q_hold_) != PlanResult::Ok || !planMove(m)) m.path.reset();
+    m.path = std::move(m.spare);
+    // A move that cannot be built there is passed over (its segment left unmoving).
+    if (buildMove(m, q_hold_) != PlanResult::Ok || !planMove(m)) m.unusable = true;
   }
   if (m.path) m.profile = m.planned;
   m.replanned = false;
@@ -514,6 +601,7 @@ void Planner::replanActive(Move& m) {
 }
 
 void Planner::brake(Move& m, bool emergency) {
+  ++events_;
   const MotionState st = pathState(m);
   MotionLimits lim = m.speed ? speedLimits(m) : pathMotionLimits(m, emergency);
   if (m.speed && emergency) lim = pathLimits(m.rates, limits_);
@@ -564,7 +652,7 @@ void Planner::stopMoves(StopKind kind) {
       if (next.deferred_stop == 1 + static_cast<int>(StopKind::Pause)) next.deferred_stop = 0;
       return;
     }
-    if (kind != StopKind::Pause) queue_.erase(queue_.begin() + 2, queue_.end());
+    if (kind != StopKind::Pause) retire(2);
     next.deferred_stop = std::max(next.deferred_stop, 1 + static_cast<int>(kind));
     return;
   }
@@ -587,7 +675,7 @@ void Planner::stopMoves(StopKind kind) {
         return;
       case StopKind::Stop:
       case StopKind::Emergency:
-        queue_.erase(queue_.begin() + 2, queue_.end());
+        retire(2);
         next->pausing = next->paused = false;
         if (!next->stopping) brake(*next, kind == StopKind::Emergency);
         return;
@@ -610,9 +698,9 @@ void Planner::stopMoves(StopKind kind) {
       return;
     case StopKind::Stop:
     case StopKind::Emergency:
-      queue_.erase(queue_.begin() + 1, queue_.end());
+      retire(1);
       if (!m.active || !m.path) {
-        queue_.clear();
+        retire(0);
         return;
       }
       m.pausing = m.paused = false;
@@ -657,6 +745,7 @@ bool Planner::samplePath(Move& m, TrajectorySample& out) {
       st.v = st.a = 0.0;
       if (m.pausing) {
         m.paused = true;
+        ++events_;
       } else {
         done = true;
       }
@@ -686,7 +775,10 @@ bool Planner::sampleSpeed(Move& m, TrajectorySample& out) {
   q_hold_ = out.q;
   m.q_end = out.q;
   if (m.stopping) {
-    if (over && m.pausing) m.paused = true;
+    if (over && m.pausing) {
+      m.paused = true;
+      ++events_;
+    }
     return over && !m.pausing;
   }
 
@@ -770,6 +862,7 @@ Move* Planner::blendPartner(double dt) {
   if (a.speed || !a.path || a.stopping || b.overlap_cycles <= 0 || !b.path) return nullptr;
   const double start = a.profile.totalDuration() - b.overlap_cycles * cycle_;
   if (a.profile_time <= start + kTimeEpsilon) return nullptr;
+  ++events_;
   b.active = true;
   b.profile = b.planned;
   // Starts from rest on this cycle even when its start passed unnoticed (a, slowed down while
@@ -789,7 +882,10 @@ bool Planner::sampleBlend(Move& a, Move& b, TrajectorySample& out) {
   MotionState sb = pathState(b);
   if (b.stopping && b.profile_time >= b.profile.totalDuration() - kTimeEpsilon) {
     sb.v = sb.a = 0.0;
-    if (b.pausing) b.paused = true;
+    if (b.pausing) {
+      b.paused = true;
+      ++events_;
+    }
   }
   blendedSample(a, sa, b, sb, q_hold_, out);
   q_hold_ = out.q;
@@ -797,18 +893,20 @@ bool Planner::sampleBlend(Move& a, Move& b, TrajectorySample& out) {
 }
 
 void Planner::finishFront() {
+  ++events_;
   history_.push_back(std::move(queue_.front()));
   queue_.erase(queue_.begin());
 }
 
 void Planner::hold(TrajectorySample& out) const {
   out = TrajectorySample{};
-  if (!history_.empty()) out.id = history_.back()->id;
+  if (history_.size() > history_from_) out.id = history_.back()->id;
   out.q = q_hold_;
   fillTool(chain_, out);
 }
 
 bool Planner::pop(double dt, TrajectorySample& out) {
+  ++pops_;
   while (!queue_.empty()) {
     Move& m = *queue_.front();
     if (m.paused) {
@@ -817,7 +915,7 @@ bool Planner::pop(double dt, TrajectorySample& out) {
     }
     if (!m.active) {
       activate(m);
-      if (!m.path || m.path->length() <= 0.0) {
+      if (!m.path || m.unusable || m.path->length() <= 0.0) {
         m.q_end = q_hold_;
         finishFront();
         continue;
@@ -848,7 +946,7 @@ double Planner::duration(double id) const {
   auto match = [&](const std::unique_ptr<Move>& m) { return id < 0.0 || m->id == id; };
   for (auto it = queue_.rbegin(); it != queue_.rend(); ++it)
     if (match(*it)) return (*it)->planned_duration;
-  for (auto it = history_.rbegin(); it != history_.rend(); ++it)
+  for (auto it = history_.rbegin(); it != history_.rend() - history_from_; ++it)
     if (match(*it)) return (*it)->planned_duration;
   return -1.0;
 }
@@ -911,7 +1009,7 @@ PlanResult Planner::sampleMove(double id, double ratio, PathSample& out) const {
   const Move* found = nullptr;
   for (auto it = queue_.rbegin(); it != queue_.rend() && !found; ++it)
     if ((*it)->id == id) found = it->get();
-  for (auto it = history_.rbegin(); it != history_.rend() && !found; ++it)
+  for (auto it = history_.rbegin(); it != history_.rend() - history_from_ && !found; ++it)
     if ((*it)->id == id) found = it->get();
   if (!found || found->speed || !found->path) return PlanResult::UnknownPath;
   const MotionState st = found->planned.at(ratio * found->planned_duration);
@@ -943,6 +1041,80 @@ void Planner::sampleQueued(double dt, unsigned count, std::vector<PathSample>& o
     out.push_back(p);
     t += dt;
   }
+}
+
+std::unique_ptr<Planner> Planner::aside() const {
+  auto copy = std::make_unique<Planner>();
+  copy->chain_ = chain_;
+  copy->limits_ = limits_;
+  copy->vel_ratio_ = vel_ratio_;
+  copy->acc_ratio_ = acc_ratio_;
+  copy->cycle_ = cycle_;
+  copy->look_ahead_ = look_ahead_;
+  copy->execution_capacity_ = execution_capacity_;
+  copy->input_ended_ = input_ended_;
+  copy->generation_ = generation_;
+  copy->q_hold_ = q_hold_;
+  copy->carry_ = carry_;
+  copy->corners_found_ = corners_found_;
+  copy->next_serial_ = next_serial_;
+  copy->copied_pops_ = pops_;
+  copy->copied_events_ = events_;
+  copy->queue_.reserve(queue_.size() + 1);
+  for (const auto& m : queue_) {
+    auto c = std::make_unique<Move>(*m);
+    // What a pop fills in as the move starts is the copy's own.
+    if (c->speed && !c->active) c->path = ownCopy(*m->path);
+    if (m->spare) c->spare = ownCopy(*m->spare);
+    copy->queue_.push_back(std::move(c));
+  }
+  return copy;
+}
+
+bool Planner::publish(Planner& copy, std::vector<std::unique_ptr<Move>>& garbage) {
+  if (copy.copied_events_ != events_) return false;
+  // Without pops meanwhile the copy is this planner as the change left it; otherwise the moves
+  // running now are this planner's own (the copy's are where they stood when it was made).
+  const bool whole = copy.copied_pops_ == pops_;
+  const std::size_t running = whole ? 0 : firstWaiting();
+  const bool new_limits = copy.generation_ != generation_;
+  for (std::size_t i = 0; i < queue_.size(); ++i) {
+    if (i < running) std::swap(queue_[i], copy.queue_[i]);
+    garbage.push_back(std::move(queue_[i]));
+  }
+  queue_.swap(copy.queue_);
+  for (auto& m : retired_) garbage.push_back(std::move(m));
+  retired_.clear();
+  const std::size_t old =
+      std::max(history_from_, history_.size() - std::min(history_.size(), kHistory));
+  for (std::size_t i = 0; i < old; ++i) garbage.push_back(std::move(history_[i]));
+  history_.erase(history_.begin(), history_.begin() + old);
+  history_from_ = 0;
+  limits_ = copy.limits_;
+  vel_ratio_ = copy.vel_ratio_;
+  acc_ratio_ = copy.acc_ratio_;
+  cycle_ = copy.cycle_;
+  look_ahead_ = copy.look_ahead_;
+  execution_capacity_ = copy.execution_capacity_;
+  input_ended_ = copy.input_ended_;
+  generation_ = copy.generation_;
+  corners_found_ = copy.corners_found_;
+  next_serial_ = copy.next_serial_;
+  if (whole) {
+    q_hold_ = copy.q_hold_;
+    carry_ = copy.carry_;
+  }
+  // Room for what pops do with the new queue.
+  history_.reserve(history_.size() + queue_.size());
+  retired_.reserve(queue_.size());
+  queue_.reserve(queue_.size() + 1);
+  reserveScratch();
+  if (!whole) {
+    if (new_limits)
+      for (std::size_t i = 0; i < running; ++i) replanActive(*queue_[i]);
+    planFrontCorner();
+  }
+  return true;
 }
 
 std::unique_ptr<Planner> Planner::emptyCopy() const {

@@ -42,6 +42,13 @@ std::array<double, 3> peaks(const std::array<double, 6>& c, double d) {
 
 }  // namespace
 
+void TrackingStream::reset() {
+  std::vector<Segment> buffer = std::move(segments_);
+  *this = TrackingStream();
+  buffer.clear();
+  segments_ = std::move(buffer);
+}
+
 void TrackingStream::start(const JointVector& q) {
   reset();
   active_ = true;
@@ -119,7 +126,7 @@ bool TrackingStream::queue(const StreamSample& s, JointVector v1, JointVector a1
   prev_q_ = tail_q_;
   prev_interval_ = s.interval;
   if (!within && restAt(s)) return false;
-  segments_.push_back(seg);
+  push(seg);
   tail_q_ = s.q;
   tail_qd_ = v1;
   tail_qdd_ = a1;
@@ -152,11 +159,17 @@ bool TrackingStream::restAt(const StreamSample& s) {
     if (planToPositionInDuration(from, s.q[i], lim, longest, synced)) seg.profile[i] = synced;
   }
   seg.duration = longest;
-  segments_.push_back(seg);
+  push(seg);
   tail_q_ = s.q;
   tail_qd_.setZero();
   tail_qdd_.setZero();
   return true;
+}
+
+void TrackingStream::push(const Segment& seg) {
+  segments_.erase(segments_.begin(), segments_.begin() + front_);
+  front_ = 0;
+  segments_.push_back(seg);
 }
 
 void TrackingStream::evaluate(const Segment& s, double t, JointVector& q, JointVector& qd,
@@ -178,7 +191,7 @@ void TrackingStream::evaluate(const Segment& s, double t, JointVector& q, JointV
 
 double TrackingStream::remaining() const {
   double sum = -t_;
-  for (const Segment& s : segments_) sum += s.duration;
+  for (std::size_t i = front_; i < segments_.size(); ++i) sum += segments_[i].duration;
   return sum > kTimeEpsilon ? sum : 0.0;
 }
 
@@ -188,7 +201,7 @@ bool TrackingStream::pop(double dt, TrajectorySample& out) {
   if (dt > available + kTimeEpsilon) {
     // The last partial cycle of an ending stream reaches its end point, at rest from there on.
     if (!ending_ || available <= 0.0) {
-      if (ending_) segments_.clear();
+      if (ending_) front_ = segments_.size();
       out = TrajectorySample{};
       out.id = last_id_;
       out.time = clock_;
@@ -199,11 +212,11 @@ bool TrackingStream::pop(double dt, TrajectorySample& out) {
   }
   t_ += step;
   clock_ += dt;
-  while (segments_.size() > 1 && t_ > segments_.front().duration + kTimeEpsilon) {
-    t_ -= segments_.front().duration;
-    segments_.pop_front();
+  while (depth() > 1 && t_ > segments_[front_].duration + kTimeEpsilon) {
+    t_ -= segments_[front_].duration;
+    ++front_;
   }
-  const Segment& s = segments_.front();
+  const Segment& s = segments_[front_];
   t_ = std::min(t_, s.duration);
   out = TrajectorySample{};
   evaluate(s, t_, out.q, out.qd, out.qdd);
