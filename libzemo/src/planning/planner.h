@@ -22,10 +22,7 @@ enum class PlanResult {
   ProfileFailed,    // the time scaling found no profile
   CurveInvalid,     // a ready-made path cannot be built where its move starts
   UnknownPath,      // no move with that id
-  NothingQueued,    // the path is empty
 };
-
-enum class StopKind { Pause, Resume, Stop, Emergency };
 
 // One set-point. q, qd, qdd are authoritative; the tool fields follow from them.
 struct TrajectorySample {
@@ -105,8 +102,6 @@ class Planner {
   void dropNewest(std::size_t n);
   // Joints where the queued motion ends (where the last move starts when it follows a speed move).
   const JointVector& queueEndJoints() const;
-  void endInput() { input_ended_ = true; }
-  bool inputEnded() const { return input_ended_; }
 
   // The next set-point, `dt` after the previous one. False when nothing is left to execute: out
   // is then the hold point (the last planned joints at rest).
@@ -187,7 +182,8 @@ class Planner {
   void applyDeferred(Move& m);
   Move* blendPartner(double dt);
   bool sampleBlend(Move& a, Move& b, TrajectorySample& out);
-  void brake(Move& m, bool emergency);
+  // Brakes m to rest (then paused, with pause), unless it would reach its end first.
+  void brake(Move& m, bool emergency, bool pause = false);
   void finishFront();
   void hold(TrajectorySample& out) const;
   void fillTool(const Chain& chain, TrajectorySample& out) const;
@@ -202,7 +198,6 @@ class Planner {
   double cycle_ = kDefaultCycle;
   int look_ahead_ = kDefaultLookAhead;
   int execution_capacity_ = kDefaultExecutionCapacity;
-  bool input_ended_ = false;
   long generation_ = 0;  // counts the changes of limits, ratio and cycle
 
   std::vector<std::unique_ptr<Move>> queue_;    // [0] is executing or next
@@ -216,6 +211,7 @@ class Planner {
   long next_serial_ = 0;
   // Pops, and the changes pops made to which moves run and how; a copy's values at its making.
   long pops_ = 0, events_ = 0;
+  long limit_changes_ = 0;  // of the limits and the ratio: running moves are replanned
   long copied_pops_ = -1, copied_events_ = -1;
 };
 

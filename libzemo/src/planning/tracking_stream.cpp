@@ -9,9 +9,8 @@ namespace zemo {
 namespace planning {
 namespace {
 
-constexpr double kTimeEpsilon = 1e-9;  // [s]
-constexpr double kStretch = 1.25;      // growth of a segment's duration per try
-constexpr int kPeakSamples = 32;       // samples of a segment searched for its peaks
+constexpr double kStretch = 1.25;  // growth of a segment's duration per try
+constexpr int kPeakSamples = 32;   // samples of a segment searched for its peaks
 
 // Quintic from (p0, v0, a0) to (p1, v1, a1) over d: coefficients of t^0 .. t^5.
 void quintic(double p0, double v0, double a0, double p1, double v1, double a1, double d,

@@ -60,8 +60,6 @@ int toCode(PlanResult r) {
       return E_PLN_INVALID_PARAMETER_SET;
     case PlanResult::UnknownPath:
       return E_PLN_INVALID_PATH_ID;
-    case PlanResult::NothingQueued:
-      return E_PLN_EXEC_EMPTY;
   }
   return E_PLN_INVALID_STATUS;
 }
@@ -609,8 +607,8 @@ int ZemoLibrary::tpEndPathInput() {
   const char* op = "tpEndPathInput";
   std::lock_guard<std::mutex> lock(planner_mutex_);
   ExecHold hold(*this);
+  // Every queued move is planned to end at rest: there is no input to wait for.
   if (const int ret = requireModel(op)) return ret;
-  planner().endInput();
   return E_PLN_OK;
 }
 
