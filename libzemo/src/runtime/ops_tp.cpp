@@ -328,7 +328,10 @@ std::unique_ptr<planning::Planner> ZemoLibrary::plannerCopy() {
 }
 
 int ZemoLibrary::planAside(const std::function<int(planning::Planner&)>& plan) {
-  constexpr int kTries = 4;
+  // A copy goes stale only when a pop starts, ends, stops or pauses a move while it is planned;
+  // on a loaded machine (planning slowed tenfold) half the copies may, so it is tried often
+  // before the pop is made to wait.
+  constexpr int kTries = 16;
   for (int k = 0; k < kTries; ++k) {
     const std::unique_ptr<planning::Planner> copy = plannerCopy();
     const int ret = plan(*copy);
