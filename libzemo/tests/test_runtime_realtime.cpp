@@ -20,6 +20,20 @@
 
 #include "robot_library_interface.h"
 
+// A sanitizer brings its own allocator: the heap is counted only without one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEMO_COUNT_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define ZEMO_COUNT_HEAP 0
+#endif
+#endif
+#ifndef ZEMO_COUNT_HEAP
+#define ZEMO_COUNT_HEAP 1
+#endif
+
+#if ZEMO_COUNT_HEAP
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -28,16 +42,20 @@ void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
 }
 
+#endif
+
 namespace {
 
 thread_local bool t_counting = false;
 std::atomic<long> g_heap_calls{0};
 
-inline void note() {
+[[maybe_unused]] inline void note() {
   if (t_counting) g_heap_calls.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
+
+#if ZEMO_COUNT_HEAP
 
 extern "C" {
 void* malloc(std::size_t n) {
@@ -70,6 +88,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t n) {
   return *out ? 0 : 12;  // ENOMEM
 }
 }
+#endif
 
 namespace {
 
@@ -236,6 +255,7 @@ class RealTime : public ::testing::Test {
 };
 
 TEST_F(RealTime, PopNeverTouchesTheHeap) {
+  if (!ZEMO_COUNT_HEAP) GTEST_SKIP() << "a sanitizer owns the allocator";
   drain();  // the first pop builds the instance's planner
   // The count sees what it should: an allocation and its release.
   g_heap_calls = 0;
