@@ -8,9 +8,7 @@ namespace planning {
 
 namespace {
 
-constexpr double kTimeEpsilon = 1e-9;  // [s]
-constexpr int kCheckSamples = 48;      // points of an overlap checked against the limits
-constexpr double kLimitSlack = 1e-9;   // relative
+constexpr int kCheckSamples = 48;  // points of an overlap checked against the limits
 
 // Rates of one move at a path state, for the check of the summed limits. Joint moves give the
 // joint rates exactly; tool moves bound them by their largest joint rate per unit of s.
@@ -30,10 +28,10 @@ void toolRatesOfJointMove(const Move& m, const JerkProfile& profile, double t, R
   for (int k = 0; k < 2; ++k) {
     const MotionState st = profile.at(t + k * dt);
     JointSample js;
-    m.path->jointAt(st.p, js);
+    m.geometry.path->jointAt(st.p, js);
     Eigen::Isometry3d T;
     Vector6d xd;
-    toolMotion(m.chain, js.q, js.dq * st.v, js.dq * st.a, T, xd, xdd_at[k]);
+    toolMotion(m.geometry.chain, js.q, js.dq * st.v, js.dq * st.a, T, xd, xdd_at[k]);
     if (k == 0) {
       r.pv = xd.head<3>();
       r.wv = xd.tail<3>();
@@ -49,9 +47,9 @@ Rates ratesAt(const Move& m, const JerkProfile& profile, double t, bool tool_of_
   Rates r;
   const MotionState st = profile.at(t);
   const double jerk = jerkAt(profile, t);
-  if (!m.path->cartesian()) {
+  if (!m.geometry.path->cartesian()) {
     JointSample js;
-    m.path->jointAt(st.p, js);
+    m.geometry.path->jointAt(st.p, js);
     r.exact = true;
     r.v = js.dq * st.v;
     r.a = js.dq * st.a;
@@ -59,11 +57,11 @@ Rates ratesAt(const Move& m, const JerkProfile& profile, double t, bool tool_of_
     if (tool_of_joints) toolRatesOfJointMove(m, profile, t, r);
     return r;
   }
-  r.v = m.rates.joint * std::abs(st.v);
-  r.a = m.rates.joint * std::abs(st.a);
-  r.j = m.rates.joint * std::abs(jerk);
+  r.v = m.geometry.rates.joint * std::abs(st.v);
+  r.a = m.geometry.rates.joint * std::abs(st.a);
+  r.j = m.geometry.rates.joint * std::abs(jerk);
   PoseSample x;
-  m.path->poseAt(st.p, x);
+  m.geometry.path->poseAt(st.p, x);
   r.pv = x.dp * st.v;
   r.pa = x.ddp * st.v * st.v + x.dp * st.a;
   r.pj = x.dp * jerk + 3.0 * x.ddp * st.v * st.a;
@@ -77,65 +75,53 @@ double summed(double a, double b, bool exact) {
   return exact ? std::abs(a + b) : std::abs(a) + std::abs(b);
 }
 
-bool within(double value, double limit) {
-  return value <= limit * (1.0 + kLimitSlack) + 1e-12;
-}
-
 // The summed rates of a and b stay within the limits at every checked instant of the overlap.
 bool limitsHold(const Move& a, const JerkProfile& pa, double ta_start, const Move& b,
                 const JerkProfile& pb, int cycles, double cycle, const AxisLimits& limits) {
   const int n = std::min(cycles, kCheckSamples);
-  // The tool limits hold whenever a tool move takes part; a joint move's share then comes
-  // from its joint motion.
-  const bool cartesian = a.path->cartesian() || b.path->cartesian();
-  const bool translation = a.timed != TimedMotion::Rotation && b.timed != TimedMotion::Rotation;
-  const bool rotation = a.timed != TimedMotion::Translation && b.timed != TimedMotion::Translation;
+  const LimitChecks checks = limitChecks(a, b);
   for (int i = 0; i <= n; ++i) {
     const double tb = std::round(static_cast<double>(cycles) * i / n) * cycle;
     const double ta = ta_start + tb;
-    const Rates ra = ratesAt(a, pa, ta, cartesian);
-    const Rates rb = ratesAt(b, pb, tb, cartesian);
+    const Rates ra = ratesAt(a, pa, ta, checks.tool);
+    const Rates rb = ratesAt(b, pb, tb, checks.tool);
     const bool exact = ra.exact && rb.exact;
+    RateMagnitudes r;
     for (int k = 0; k < kMaxDof; ++k) {
-      if (!within(summed(ra.v[k], rb.v[k], exact), limits.jv[k]) ||
-          !within(summed(ra.a[k], rb.a[k], exact), limits.ja[k]) ||
-          !within(summed(ra.j[k], rb.j[k], exact), limits.jj[k]))
-        return false;
+      r.v[k] = summed(ra.v[k], rb.v[k], exact);
+      r.a[k] = summed(ra.a[k], rb.a[k], exact);
+      r.j[k] = summed(ra.j[k], rb.j[k], exact);
     }
-    if (!cartesian) continue;
-    if (translation && (!within((ra.pv + rb.pv).norm(), limits.cv[0]) ||
-                        !within((ra.pa + rb.pa).norm(), limits.ca[0]) ||
-                        !within((ra.pj + rb.pj).norm(), limits.cj[0])))
-      return false;
-    if (rotation && (!within((ra.wv + rb.wv).norm(), limits.cv[1]) ||
-                     !within((ra.wa + rb.wa).norm(), limits.ca[1]) ||
-                     !within((ra.wj + rb.wj).norm(), limits.cj[1])))
-      return false;
+    if (checks.tool) {
+      r.translation = {(ra.pv + rb.pv).norm(), (ra.pa + rb.pa).norm(), (ra.pj + rb.pj).norm()};
+      r.rotation = {(ra.wv + rb.wv).norm(), (ra.wa + rb.wa).norm(), (ra.wj + rb.wj).norm()};
+    }
+    if (!withinLimits(r, limits, checks)) return false;
   }
   return true;
 }
 
 // The move's own joints and their rates at a path state.
 void ownJoints(Move& m, const MotionState& st, JointVector& q, JointVector& qd, JointVector& qdd) {
-  if (!m.path->cartesian()) {
+  if (!m.geometry.path->cartesian()) {
     JointSample js;
-    m.path->jointAt(st.p, js);
+    m.geometry.path->jointAt(st.p, js);
     q = js.q;
     qd = js.dq * st.v;
     qdd = js.dq * st.a + js.ddq * st.v * st.v;
     return;
   }
   PoseSample x;
-  m.path->poseAt(st.p, x);
+  m.geometry.path->poseAt(st.p, x);
   Eigen::Isometry3d T = Eigen::Isometry3d::Identity();
   T.linear() = x.R;
   T.translation() = x.p;
-  followPose(m.chain, T, m.q_path, q);
-  m.q_path = q;
+  followPose(m.geometry.chain, T, m.exec.q_path, q);
+  m.exec.q_path = q;
   Vector6d xd, xdd;
   xd << x.dp * st.v, x.w * st.v;
   xdd << x.ddp * st.v * st.v + x.dp * st.a, x.dw * st.v * st.v + x.w * st.a;
-  jointMotion(m.chain, q, xd, xdd, qd, qdd);
+  jointMotion(m.geometry.chain, q, xd, xdd, qd, qdd);
 }
 
 bool nearZero(double a, const JerkProfile& p, int phase) {
@@ -171,6 +157,33 @@ double firstAccelerationEnd(const JerkProfile& p) {
 
 }  // namespace
 
+LimitChecks limitChecks(const Move& a, const Move& b) {
+  LimitChecks c;
+  c.tool = a.geometry.path->cartesian() || b.geometry.path->cartesian();
+  c.translation =
+      a.request.timed != TimedMotion::Rotation && b.request.timed != TimedMotion::Rotation;
+  c.rotation =
+      a.request.timed != TimedMotion::Translation && b.request.timed != TimedMotion::Translation;
+  return c;
+}
+
+bool withinLimits(const RateMagnitudes& r, const AxisLimits& limits, const LimitChecks& checks) {
+  constexpr double kSlack = 1e-9;  // relative
+  auto within = [](double value, double limit) { return value <= limit * (1.0 + kSlack) + 1e-12; };
+  for (int i = 0; i < kMaxDof; ++i)
+    if (!within(r.v[i], limits.jv[i]) || !within(r.a[i], limits.ja[i]) ||
+        !within(r.j[i], limits.jj[i]))
+      return false;
+  if (!checks.tool) return true;
+  for (int k = 0; k < 2; ++k) {
+    const std::array<double, 3>& m = k == 0 ? r.translation : r.rotation;
+    if ((k == 0 ? checks.translation : checks.rotation) &&
+        (!within(m[0], limits.cv[k]) || !within(m[1], limits.ca[k]) || !within(m[2], limits.cj[k])))
+      return false;
+  }
+  return true;
+}
+
 double jerkAt(const JerkProfile& profile, double t) {
   double start = 0.0;
   for (int i = 0; i < JerkProfile::kMaxPhases; ++i) {
@@ -182,16 +195,17 @@ double jerkAt(const JerkProfile& profile, double t) {
 }
 
 double cornerRadius(const Move& a, const Move& b) {
-  if (a.speed || b.speed || !a.path || !b.path) return 0.0;
-  const double r = std::min(a.blend[1], b.blend[0]);
+  if (a.speed || b.speed || !a.geometry.path || !b.geometry.path) return 0.0;
+  const double r = std::min(a.request.blend[1], b.request.blend[0]);
   if (!(r > 0.0)) return 0.0;
-  return std::min(r, 0.5 * std::min(a.tool_length, b.tool_length));
+  return std::min(r, 0.5 * std::min(a.geometry.tool_length, b.geometry.tool_length));
 }
 
 int overlapCycles(const Move& a, const JerkProfile& pa, double ta0, const Move& b,
                   const JerkProfile& pb, const AxisLimits& limits, double cycle) {
   const double radius = cornerRadius(a, b);
-  if (radius <= 0.0 || a.path->length() <= 0.0 || b.path->length() <= 0.0) return 0;
+  if (radius <= 0.0 || a.geometry.path->length() <= 0.0 || b.geometry.path->length() <= 0.0)
+    return 0;
   const double brake_start = finalBrakeStart(pa);
   const double accel_end = firstAccelerationEnd(pb);
   const double ta_end = pa.totalDuration();
@@ -201,8 +215,9 @@ int overlapCycles(const Move& a, const JerkProfile& pa, double ta0, const Move& 
   auto fits = [&](int k) {
     const double tau = k * cycle;
     const double ta_start = ta_end - tau;
-    const double left = a.tool_length * (1.0 - pa.at(ta_start).p / a.path->length());
-    const double gone = b.tool_length * pb.at(tau).p / b.path->length();
+    const double left =
+        a.geometry.tool_length * (1.0 - pa.at(ta_start).p / a.geometry.path->length());
+    const double gone = b.geometry.tool_length * pb.at(tau).p / b.geometry.path->length();
     if (left + gone > radius) return false;
     return limitsHold(a, pa, ta_start, b, pb, k, cycle, limits);
   };
@@ -223,11 +238,11 @@ void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& s
                    const JointVector& seed, TrajectorySample& out) {
   out.path_v = sa.v;
   out.path_a = sa.a;
-  if (a.path->cartesian() && b.path->cartesian()) {
+  if (a.geometry.path->cartesian() && b.geometry.path->cartesian()) {
     PoseSample xa, xb, xb0;
-    a.path->poseAt(sa.p, xa);
-    b.path->poseAt(sb.p, xb);
-    b.path->poseAt(0.0, xb0);
+    a.geometry.path->poseAt(sa.p, xa);
+    b.geometry.path->poseAt(sb.p, xb);
+    b.geometry.path->poseAt(0.0, xb0);
     // b's displacement from its start, laid onto a: position added, rotation composed.
     const Eigen::Matrix3d turn = xb.R * xb0.R.transpose();
     const Eigen::Vector3d wa = xa.w * sa.v, wb = xb.w * sb.v;
@@ -239,17 +254,17 @@ void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& s
     out.xdd << xa.ddp * sa.v * sa.v + xa.dp * sa.a + xb.ddp * sb.v * sb.v + xb.dp * sb.a,
         xb.dw * sb.v * sb.v + xb.w * sb.a + turn * (xa.dw * sa.v * sa.v + xa.w * sa.a) +
             wb.cross(wa_turned);
-    followPose(a.chain, out.T, seed, out.q);
-    jointMotion(a.chain, out.q, out.xd, out.xdd, out.qd, out.qdd);
+    followPose(a.geometry.chain, out.T, seed, out.q);
+    jointMotion(a.geometry.chain, out.q, out.xd, out.xdd, out.qd, out.qdd);
     return;
   }
   JointVector qa, qda, qdda, qb, qdb, qddb;
   ownJoints(a, sa, qa, qda, qdda);
   ownJoints(b, sb, qb, qdb, qddb);
-  out.q = qa + (qb - b.q_start);
+  out.q = qa + (qb - b.geometry.q_start);
   out.qd = qda + qdb;
   out.qdd = qdda + qddb;
-  toolMotion(a.chain, out.q, out.qd, out.qdd, out.T, out.xd, out.xdd);
+  toolMotion(a.geometry.chain, out.q, out.qd, out.qdd, out.T, out.xd, out.xdd);
 }
 
 }  // namespace planning

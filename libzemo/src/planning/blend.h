@@ -37,6 +37,24 @@ int overlapCycles(const Move& a, const JerkProfile& pa, double ta0, const Move& 
 void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& sb,
                    const JointVector& seed, TrajectorySample& out);
 
+// Which limits the summed motion of a and b keeps: the tool's whenever a tool move takes part (a
+// joint move's share then comes from its joint motion), its translation and its rotation unless
+// either move leaves that part out of its speed plan.
+struct LimitChecks {
+  bool tool = false, translation = false, rotation = false;
+};
+LimitChecks limitChecks(const Move& a, const Move& b);
+
+// Magnitudes of the rates of a motion at one instant: per joint, and of the tool's translation
+// and rotation ({velocity, acceleration, jerk} each).
+struct RateMagnitudes {
+  JointVector v = JointVector::Zero(), a = JointVector::Zero(), j = JointVector::Zero();
+  std::array<double, 3> translation{}, rotation{};
+};
+
+// The rates keep the limits (within a relative 1e-9, rounding).
+bool withinLimits(const RateMagnitudes& r, const AxisLimits& limits, const LimitChecks& checks);
+
 // Jerk of a profile at time t.
 double jerkAt(const JerkProfile& profile, double t);
 

@@ -8,6 +8,9 @@
 namespace zemo {
 namespace planning {
 
+// Instants closer than this are one [s]: where a profile ends, a move is over.
+constexpr double kTimeEpsilon = 1e-9;
+
 // Limits of one scalar motion (a path parameter or one axis); each must be > 0.
 struct MotionLimits {
   double v = 0.0;  // [unit/s]

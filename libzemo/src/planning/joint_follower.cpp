@@ -26,6 +26,10 @@ Eigen::Isometry3d toolPose(const Chain& chain, const JointVector& q) {
   return forwardEnd(chain.dh, q, chain.T_flange_tool);
 }
 
+bool insideRange(const JointVector& q, const JointBox& range, double margin) {
+  return ((q - range.lower).array() >= margin).all() && ((range.upper - q).array() >= margin).all();
+}
+
 bool followPose(const Chain& chain, const Eigen::Isometry3d& T_goal, const JointVector& seed,
                 JointVector& q_out) {
   const PoseTolerance tol{1e-10, 1e-10};

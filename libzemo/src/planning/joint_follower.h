@@ -25,6 +25,9 @@ Eigen::Isometry3d toolPose(const Chain& chain, const JointVector& q);
 
 // Joints reaching T_goal, continued from `seed`; a bounded number of iterations. False when the
 // pose is not reached within 1e-9 (q_out then holds the closest joints found).
+// q lies inside the joint range by at least margin [rad] on every joint.
+bool insideRange(const JointVector& q, const JointBox& range, double margin);
+
 bool followPose(const Chain& chain, const Eigen::Isometry3d& T_goal, const JointVector& seed,
                 JointVector& q_out);
 

@@ -17,11 +17,10 @@ constexpr int kMaxCheckSamples = 160;  // points of a corner checked against the
 constexpr int kLimitTries = 16;        // lowerings of a corner speed that breaks a limit
 constexpr double kLowering = 0.85;
 constexpr int kBisections = 40;
-constexpr double kLimitSlack = 1e-9;  // relative
-constexpr int kMaxRebuilds = 400;     // lowerings while fitting the profiles to the cycle grid
+constexpr int kMaxRebuilds = 400;  // lowerings while fitting the profiles to the cycle grid
 
 double toolPerS(const Move& m) {
-  return m.path->length() > 0.0 ? m.tool_length / m.path->length() : 0.0;
+  return m.geometry.path->length() > 0.0 ? m.geometry.tool_length / m.geometry.path->length() : 0.0;
 }
 
 // Ramp of the path speed between 0 and u over t: a triangle of acceleration in phases
@@ -34,15 +33,11 @@ void writeRamp(JerkProfile& p, int first, double u, double t, bool up) {
   p.jerk[first + 2] = up ? -j : j;
 }
 
-bool within(double value, double limit) {
-  return value <= limit * (1.0 + kLimitSlack) + 1e-12;
-}
-
 // Direction of the tool point at path parameter s; false where it does not translate.
 bool toolDirection(const Move& m, double s, Eigen::Vector3d& d) {
-  if (!m.path->cartesian()) return false;
+  if (!m.geometry.path->cartesian()) return false;
   PoseSample x;
-  m.path->poseAt(s, x);
+  m.geometry.path->poseAt(s, x);
   if (x.dp.norm() <= kNegligibleMotion) return false;
   d = x.dp.normalized();
   return true;
@@ -54,41 +49,35 @@ bool rampsWithinLimits(Move& a, double ua, Move& b, double ub, int n, double cyc
                        const AxisLimits& limits) {
   const double t = n * cycle;
   JerkProfile pa, pb;
-  pa.start = MotionState{a.path->length() - 0.5 * ua * t, ua, 0.0};
+  pa.start = MotionState{a.geometry.path->length() - 0.5 * ua * t, ua, 0.0};
   writeRamp(pa, 0, ua, t, false);
   writeRamp(pb, 0, ub, t, true);
-  const JointVector qa_saved = a.q_path, qb_saved = b.q_path;
-  a.q_path = a.q_end;
-  b.q_path = b.q_start;
-  const bool cartesian = a.path->cartesian() || b.path->cartesian();
-  const bool translation = a.timed != TimedMotion::Rotation && b.timed != TimedMotion::Rotation;
-  const bool rotation = a.timed != TimedMotion::Translation && b.timed != TimedMotion::Translation;
+  const JointVector qa_saved = a.exec.q_path, qb_saved = b.exec.q_path;
+  a.exec.q_path = a.geometry.q_end;
+  b.exec.q_path = b.geometry.q_start;
+  const LimitChecks checks = limitChecks(a, b);
   const int samples = std::min(2 * n, kMaxCheckSamples);
   const double h = t / samples;
-  JointVector seed = a.q_end;
+  JointVector seed = a.geometry.q_end;
   TrajectorySample prev, s;
   bool ok = true;
   for (int k = 0; k <= samples && ok; ++k) {
     blendedSample(a, pa.at(k * h), b, pb.at(k * h), seed, s);
     seed = s.q;
-    for (int i = 0; i < kMaxDof && ok; ++i) {
-      ok = within(std::abs(s.qd[i]), limits.jv[i]) && within(std::abs(s.qdd[i]), limits.ja[i]) &&
-           (k == 0 || within(std::abs(s.qdd[i] - prev.qdd[i]) / h, limits.jj[i]));
-    }
-    if (ok && cartesian && translation) {
-      ok = within(s.xd.head<3>().norm(), limits.cv[0]) &&
-           within(s.xdd.head<3>().norm(), limits.ca[0]) &&
-           (k == 0 || within((s.xdd.head<3>() - prev.xdd.head<3>()).norm() / h, limits.cj[0]));
-    }
-    if (ok && cartesian && rotation) {
-      ok = within(s.xd.tail<3>().norm(), limits.cv[1]) &&
-           within(s.xdd.tail<3>().norm(), limits.ca[1]) &&
-           (k == 0 || within((s.xdd.tail<3>() - prev.xdd.tail<3>()).norm() / h, limits.cj[1]));
-    }
+    // The jerks by differences: none at the first sample.
+    RateMagnitudes r;
+    r.v = s.qd.cwiseAbs();
+    r.a = s.qdd.cwiseAbs();
+    if (k > 0) r.j = (s.qdd - prev.qdd).cwiseAbs() / h;
+    r.translation = {s.xd.head<3>().norm(), s.xdd.head<3>().norm(),
+                     k > 0 ? (s.xdd.head<3>() - prev.xdd.head<3>()).norm() / h : 0.0};
+    r.rotation = {s.xd.tail<3>().norm(), s.xdd.tail<3>().norm(),
+                  k > 0 ? (s.xdd.tail<3>() - prev.xdd.tail<3>()).norm() / h : 0.0};
+    ok = withinLimits(r, limits, checks);
     prev = s;
   }
-  a.q_path = qa_saved;
-  b.q_path = qb_saved;
+  a.exec.q_path = qa_saved;
+  b.exec.q_path = qb_saved;
   return ok;
 }
 
@@ -112,18 +101,19 @@ Corner cornerCap(const WindowMove& wa, const WindowMove& wb, double cycle) {
   const double v_path = std::min(ta * wa.lim.v, tb * wb.lim.v);
   // The tool accelerates by v r'(t) (d_b - d_a): |d_b - d_a| is 2 sin(theta / 2).
   Eigen::Vector3d da, db;
-  const double turn =
-      toolDirection(a, a.path->length(), da) && toolDirection(b, 0.0, db) ? (db - da).norm() : 2.0;
+  const double turn = toolDirection(a, a.geometry.path->length(), da) && toolDirection(b, 0.0, db)
+                          ? (db - da).norm()
+                          : 2.0;
   for (int n = 1; n <= kMaxRampCycles; ++n) {
     const double t = n * cycle;
     if (radius / t <= c.v) break;
     double v = std::min(radius / t, v_path);
-    if (turn > kNegligibleMotion && a.timed != TimedMotion::Rotation &&
-        b.timed != TimedMotion::Rotation)
+    if (turn > kNegligibleMotion && a.request.timed != TimedMotion::Rotation &&
+        b.request.timed != TimedMotion::Rotation)
       v = std::min({v, limits.ca[0] * t / (2.0 * turn), limits.cj[0] * t * t / (4.0 * turn)});
     // Turning rates do not cancel in general: each ramp keeps the rotation limits on its own.
     for (const Move* m : {&a, &b}) {
-      const double turn_per_m = m->rates.rotation / toolPerS(*m);
+      const double turn_per_m = m->geometry.rates.rotation / toolPerS(*m);
       if (turn_per_m > kNegligibleMotion)
         v = std::min({v, 0.5 * limits.ca[1] * t / (2.0 * turn_per_m),
                       0.5 * limits.cj[1] * t * t / (4.0 * turn_per_m)});
@@ -136,22 +126,17 @@ Corner cornerCap(const WindowMove& wa, const WindowMove& wb, double cycle) {
   return Corner{};
 }
 
-// What the passes and the profiles need of one move: its corners.
-struct Plan {
-  double v_in = 0.0, v_out = 0.0;  // [m/s]
-  int n_in = 0, n_out = 0;
-};
-
-double middleLength(const WindowMove& w, const Plan& p, double cycle, double& u0, double& u1) {
+double middleLength(const WindowMove& w, const CornerPlan& p, double cycle, double& u0,
+                    double& u1) {
   const double tl = toolPerS(*w.move);
   u0 = p.v_in > 0.0 ? std::min(p.v_in / tl, w.lim.v) : 0.0;
   u1 = p.v_out > 0.0 ? std::min(p.v_out / tl, w.lim.v) : 0.0;
-  return w.move->path->length() - 0.5 * u0 * p.n_in * cycle - 0.5 * u1 * p.n_out * cycle;
+  return w.move->geometry.path->length() - 0.5 * u0 * p.n_in * cycle - 0.5 * u1 * p.n_out * cycle;
 }
 
 // The move can change from its entry to its exit speed between its ramps (braking only: a
 // higher exit speed counts as reachable).
-bool fits(const WindowMove& w, const Plan& p, double cycle, bool braking_only) {
+bool fits(const WindowMove& w, const CornerPlan& p, double cycle, bool braking_only) {
   double u0, u1;
   const double length = middleLength(w, p, cycle, u0, u1);
   if (length < 0.0) return false;
@@ -162,7 +147,7 @@ bool fits(const WindowMove& w, const Plan& p, double cycle, bool braking_only) {
 
 // Lowers `v` (a corner speed of plan p, changed in place) to the highest value in [0, v] at
 // which the move fits; false when it does not fit even at 0.
-bool lowerToFit(const WindowMove& w, Plan& p, double& v, double cycle, bool braking_only) {
+bool lowerToFit(const WindowMove& w, CornerPlan& p, double& v, double cycle, bool braking_only) {
   if (fits(w, p, cycle, braking_only)) return true;
   const double hi0 = v;
   v = 0.0;
@@ -177,9 +162,10 @@ bool lowerToFit(const WindowMove& w, Plan& p, double& v, double cycle, bool brak
 }
 
 // The profile of a move with its ramps, the middle on the cycle grid; false if none exists.
-bool buildProfile(const WindowMove& w, const Plan& p, double cycle, JerkProfile& out) {
+bool buildProfile(const WindowMove& w, const CornerPlan& p, double cycle, JerkProfile& out) {
   const Move& m = *w.move;
-  if (w.plain) return planPathProfile(m.path->length(), w.lim, m.requested_duration, cycle, out);
+  if (w.plain)
+    return planPathProfile(m.geometry.path->length(), w.lim, m.request.duration, cycle, out);
   double u0, u1;
   const double length = middleLength(w, p, cycle, u0, u1);
   JerkProfile fastest, middle;
@@ -203,27 +189,27 @@ bool buildProfile(const WindowMove& w, const Plan& p, double cycle, JerkProfile&
 
 bool cacheCorner(const WindowMove& a, const WindowMove& b, double cycle, long generation) {
   Move& m = *b.move;
-  if (m.cap_from == a.move && m.cap_generation == generation) return false;
+  if (m.corner.from == a.move->serial && m.corner.generation == generation) return false;
   const Corner c = cornerCap(a, b, cycle);
-  m.cap_from = a.move;
-  m.cap_generation = generation;
-  m.cap_v = c.v;
-  m.cap_cycles = c.cycles;
+  m.corner.from = a.move->serial;
+  m.corner.generation = generation;
+  m.corner.v = c.v;
+  m.corner.cycles = c.cycles;
   return true;
 }
 
-bool planWindow(std::vector<WindowMove>& window, double v_in, int cycles_in, double cycle,
-                long generation, long& corners_found) {
-  const std::size_t n = window.size();
+bool planWindow(WindowMove* window, std::size_t n, WindowScratch& scratch, double v_in,
+                int cycles_in, double cycle, long generation, long& corners_found) {
   if (n == 0) return true;
-  std::vector<Plan> plan(n);
+  std::vector<CornerPlan>& plan = scratch.plan;
+  plan.assign(n, CornerPlan{});
   plan[0].v_in = cycles_in > 0 ? v_in : 0.0;
   plan[0].n_in = cycles_in > 0 ? cycles_in : 0;
   for (std::size_t k = 0; k + 1 < n; ++k) {
     Move& b = *window[k + 1].move;
     if (cacheCorner(window[k], window[k + 1], cycle, generation)) ++corners_found;
-    plan[k].v_out = plan[k + 1].v_in = b.cap_v;
-    plan[k].n_out = plan[k + 1].n_in = b.cap_v > 0.0 ? b.cap_cycles : 0;
+    plan[k].v_out = plan[k + 1].v_in = b.corner.v;
+    plan[k].n_out = plan[k + 1].n_in = b.corner.v > 0.0 ? b.corner.cycles : 0;
   }
   // Backward: each move can brake from its entry to its exit speed.
   for (std::size_t k = n - 1; k >= 1; --k) {
@@ -232,10 +218,11 @@ bool planWindow(std::vector<WindowMove>& window, double v_in, int cycles_in, dou
   }
   // Forward, with the profiles: each exit speed is reachable from the entry speed, and the
   // middle fits the cycle grid (otherwise the corner is lowered, or the one before it).
-  std::vector<JerkProfile> profiles(n);
+  std::vector<JerkProfile>& profiles = scratch.profiles;
+  profiles.assign(n, JerkProfile{});
   int rebuilds = 0;
   for (std::size_t k = 0; k < n;) {
-    Plan& p = plan[k];
+    CornerPlan& p = plan[k];
     const bool fitted = window[k].plain || lowerToFit(window[k], p, p.v_out, cycle, false);
     if (k + 1 < n) plan[k + 1].v_in = p.v_out;
     if (fitted && buildProfile(window[k], p, cycle, profiles[k])) {
@@ -256,16 +243,16 @@ bool planWindow(std::vector<WindowMove>& window, double v_in, int cycles_in, dou
   }
   for (std::size_t k = 0; k < n; ++k) {
     Move& m = *window[k].move;
-    const Plan& p = plan[k];
-    m.planned = profiles[k];
-    m.planned_duration = m.planned.totalDuration();
-    m.profile = m.planned;
-    m.ramp_in_cycles = p.v_in > 0.0 ? p.n_in : 0;
-    m.ramp_out_cycles = p.v_out > 0.0 ? p.n_out : 0;
-    m.corner_in_v = m.ramp_in_cycles > 0 ? p.v_in : 0.0;
-    m.corner_out_v = m.ramp_out_cycles > 0 ? p.v_out : 0.0;
-    m.overlap_cycles = m.ramp_in_cycles;
-    m.look_ahead = !window[k].plain;
+    const CornerPlan& p = plan[k];
+    m.plan.profile = profiles[k];
+    m.plan.duration = m.plan.profile.totalDuration();
+    m.exec.profile = m.plan.profile;
+    m.plan.ramp_in_cycles = p.v_in > 0.0 ? p.n_in : 0;
+    m.plan.ramp_out_cycles = p.v_out > 0.0 ? p.n_out : 0;
+    m.plan.corner_in_v = m.plan.ramp_in_cycles > 0 ? p.v_in : 0.0;
+    m.plan.corner_out_v = m.plan.ramp_out_cycles > 0 ? p.v_out : 0.0;
+    m.plan.overlap_cycles = m.plan.ramp_in_cycles;
+    m.plan.look_ahead = !window[k].plain;
   }
   return true;
 }

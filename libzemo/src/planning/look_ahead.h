@@ -36,19 +36,39 @@ struct WindowMove {
   bool plain = false;        // planned on its own from rest to rest (timed or unmoving moves)
 };
 
+// The corners of one move of a window: tool speeds [m/s] and ramp cycles in and out.
+struct CornerPlan {
+  double v_in = 0.0, v_out = 0.0;
+  int n_in = 0, n_out = 0;
+};
+
+// The buffers of a window's plan, sized for the longest window whenever a move is queued, so that
+// the window a pop slides on is planned without touching the heap.
+struct WindowScratch {
+  std::vector<WindowMove> window;
+  std::vector<CornerPlan> plan;
+  std::vector<JerkProfile> profiles;
+  void reserve(std::size_t moves) {
+    window.reserve(moves);
+    plan.reserve(moves);
+    profiles.reserve(moves);
+  }
+};
+
 // Finds the fastest corner between a and b (a's corner_limits: the tighter limits of both) and
 // keeps it in b for the limits of `generation`, unless it is kept already. True when it had to
 // be found: that runs the kinematics along the corner's ramps, the costly part of a window's plan,
 // so the planner does it before the window reaches the corner.
 bool cacheCorner(const WindowMove& a, const WindowMove& b, double cycle, long generation);
 
-// Plans the window's moves: their profiles, ramps and corner speeds. The corner into window[0]
-// is fixed by the move before it (tool speed v_in [m/s] over cycles_in ramp cycles; 0: it starts
-// from rest); the last move ends at rest. generation identifies the limits (cached corner speeds
-// of another generation are found again, counted in corners_found). False when window[0] cannot
-// be planned behind that corner; nothing is changed then.
-bool planWindow(std::vector<WindowMove>& window, double v_in, int cycles_in, double cycle,
-                long generation, long& corners_found);
+// Plans the window's moves (the n moves from `window`, with scratch's plan and profile buffers):
+// their profiles, ramps and corner speeds. The corner into window[0] is fixed by the move before it
+// (tool speed v_in [m/s] over cycles_in ramp cycles; 0: it starts from rest); the last move ends at
+// rest. generation identifies the limits (cached corner speeds of another generation are found
+// again, counted in corners_found). False when window[0] cannot be planned behind that corner;
+// nothing is changed then.
+bool planWindow(WindowMove* window, std::size_t n, WindowScratch& scratch, double v_in,
+                int cycles_in, double cycle, long generation, long& corners_found);
 
 }  // namespace planning
 }  // namespace zemo

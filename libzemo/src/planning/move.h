@@ -1,9 +1,10 @@
-// One queued move: its geometry, its own limits, and the profile of its path parameter.
+// One queued move: what was asked, its geometry, its corner, its plan and its execution.
 #pragma once
 
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "planning/jerk_profile.h"
 #include "planning/joint_follower.h"
@@ -51,6 +52,8 @@ struct MoveRequest {
   ArcOrientation arc_orientation = ArcOrientation::StartToEnd;  // arcs only
 };
 
+enum class StopKind { Pause, Resume, Stop, Emergency };
+
 // Which limits end a speed move (bits); the joint range, singularities and the time cap of an
 // open-ended move always do.
 enum SpeedGuard : int {
@@ -67,65 +70,117 @@ struct SpeedRequest {
   int guards = kGuardObstacles;
 };
 
-struct Move {
-  double id = -1.0;
-  bool speed = false;
-  TargetKind target_kind = TargetKind::Joint;
-  JointVector target_q = JointVector::Zero();  // Joint target, or the joints meant at a tool target
-  bool has_target_q = false;
-  Eigen::Isometry3d T_target = Eigen::Isometry3d::Identity();
+// Where a move goes: its target, or for a speed move its velocity and what ends it.
+struct MoveTarget {
+  TargetKind kind = TargetKind::Joint;
+  JointVector q = JointVector::Zero();  // Joint target, or the joints meant at a tool target
+  bool has_q = false;
+  Eigen::Isometry3d T = Eigen::Isometry3d::Identity();
   Eigen::Isometry3d T_via = Eigen::Isometry3d::Identity();  // arcs: its orientation by mode
-  ArcOrientation arc_orientation = ArcOrientation::StartToEnd;
-  PathBuilder build;              // Built moves
-  std::unique_ptr<Segment> path;  // null until built
+  PathBuilder build;                                        // Built moves
+  // Speed moves.
+  double duration = 0.0;  // [s] 0: until stopped or a limit is reached
+  int guards = 0;
+  bool cartesian = false;
+  Vector6d velocity = Vector6d::Zero();  // at path speed 1, within the limits at full ratio
+  ObstacleDistance obstacles;
+};
+
+// The path built from where the move starts.
+struct MoveGeometry {
+  // Null until built; shared with the copies planned aside (a built segment never changes, but for
+  // the ray of a speed move, set where it starts: a copy holds its own).
+  std::shared_ptr<Segment> path;
+  std::shared_ptr<Segment> spare;  // the segment to build into when the move starts
+  bool unusable = false;           // could not be built where it starts: passed over
   Chain chain;
   PathRates rates;
-  AxisLimits own = unlimited();
-  double requested_duration = 0.0;
-  bool dynamic_adjust = false;
-  Eigen::Vector2d blend = Eigen::Vector2d::Constant(-1.0);
-  TimedMotion timed = TimedMotion::Both;
   double tool_length = 0.0;  // [m] travelled by the tool point
-  int overlap_cycles = 0;    // cycles this move runs together with the one before it
-  // Look-ahead (look_ahead.h): the ramps shared with the neighbours at full overlap, in cycles
-  // (0: that corner is not taken at speed), and the tool speed [m/s] planned at each corner.
+  JointVector q_start = JointVector::Zero();
+  JointVector q_end = JointVector::Zero();  // path moves: the joints at the end
+};
+
+// The corner speed the move before it allows with this one (look_ahead.h), kept for one set of
+// limits.
+struct CornerCache {
+  long from = -1;  // serial of that move
+  long generation = -1;
+  double v = 0.0;
+  int cycles = 0;
+};
+
+// The move's profile as planned before it runs.
+struct MovePlan {
+  JerkProfile profile;    // s(t)
+  double duration = 0.0;  // [s]
+  // Look-ahead (look_ahead.h): the ramps shared with the neighbours at full overlap, in cycles (0:
+  // that corner is not taken at speed), and the tool speed [m/s] planned at each corner.
   bool look_ahead = false;  // planned by the look-ahead (full jerk), not on its own
   int ramp_in_cycles = 0;
   int ramp_out_cycles = 0;
   double corner_in_v = 0.0;
   double corner_out_v = 0.0;
-  // The corner speed the move before it allows with this one, cached for one set of limits.
-  const Move* cap_from = nullptr;
-  long cap_generation = -1;
-  double cap_v = 0.0;
-  int cap_cycles = 0;
-  JointVector q_path = JointVector::Zero();  // the move's own joints, while it is overlapped
-  JointVector q_start = JointVector::Zero();
-  JointVector q_end = JointVector::Zero();  // path moves: the joints at the end
-  JerkProfile planned;                      // s(t) as planned before execution
-  double planned_duration = 0.0;            // [s]
+  int overlap_cycles = 0;  // cycles this move runs together with the one before it
+};
 
-  // Execution state.
-  bool active = false;
-  bool stopping = false;   // braking to rest (stop, pause, end of a speed move)
-  bool pausing = false;    // the braking is a pause: the move waits at rest afterwards
-  bool paused = false;     // at rest after a pause, waiting to resume
+// Where a move stands in its execution.
+class ExecutionState {
+ public:
+  enum class Phase {
+    Waiting,  // not started
+    Held,     // paused before it started
+    Running,  // on its profile
+    Braking,  // braking to rest, then over (a stop, the end of a speed move)
+    Pausing,  // braking to rest, then paused
+    Paused,   // at rest after a pause, waiting to resume
+  };
+  Phase phase() const { return phase_; }
+  bool started() const { return phase_ != Phase::Waiting && phase_ != Phase::Held; }
+  bool braking() const { return phase_ >= Phase::Braking; }
+  bool pausing() const { return phase_ == Phase::Pausing || phase_ == Phase::Paused; }
+  bool paused() const { return phase_ == Phase::Paused || phase_ == Phase::Held; }
+
+  void start() { phase_ = Phase::Running; }
+  void hold() { phase_ = Phase::Held; }
+  void brake(bool pause) { phase_ = pause ? Phase::Pausing : Phase::Braking; }
+  void rest() { phase_ = Phase::Paused; }  // a pausing move came to rest
+  // Held: waits again; pausing or paused: runs on (replanned by the caller).
+  void resume() { phase_ = phase_ == Phase::Held ? Phase::Waiting : Phase::Running; }
+  // A stop during a pause: the braking ends the move instead.
+  void dropPause() {
+    if (pausing()) phase_ = Phase::Braking;
+    if (phase_ == Phase::Held) phase_ = Phase::Waiting;
+  }
+
+ private:
+  Phase phase_ = Phase::Waiting;
+};
+
+// The running of a move.
+struct MoveExecution {
+  ExecutionState state;
   JerkProfile profile;     // s(t) being executed (replanned on changes)
   bool replanned = false;  // profile no longer the planned one: its ramp out is gone
   // Changes that reach a move on its ramp into a corner taken at speed wait for the ramp's end
-  // (only the sum with the ending move keeps the limits there): a stop (1 + StopKind), a replan.
-  int deferred_stop = 0;
+  // (only the sum with the ending move keeps the limits there): a stop, a replan.
+  std::optional<StopKind> deferred_stop;
   bool replan_pending = false;
   double profile_time = 0.0;
-  double move_time = 0.0;  // [s] since the move started
+  double move_time = 0.0;                    // [s] since the move started
+  JointVector q_path = JointVector::Zero();  // the move's own joints, while it is overlapped
+  double sigma_target = 0.0;                 // speed moves: path speed aimed at (1: full velocity)
+};
 
-  // Speed moves.
-  double speed_duration = 0.0;
-  int guards = 0;
-  bool cartesian_speed = false;
-  Vector6d velocity = Vector6d::Zero();  // at path speed 1, within the limits at full ratio
-  double sigma_target = 0.0;             // path speed aimed at (1 = the full target velocity)
-  ObstacleDistance obstacles;
+// One queued move.
+struct Move {
+  long serial = -1;  // unique within a planner and the copies it plans aside on
+  bool speed = false;
+  MoveRequest request;  // what the caller asked (a speed move: its id and limits)
+  MoveTarget target;
+  MoveGeometry geometry;
+  CornerCache corner;
+  MovePlan plan;
+  MoveExecution exec;
 };
 
 }  // namespace planning

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "planning/look_ahead.h"
 #include "planning/move.h"
 
 namespace zemo {
@@ -21,12 +22,7 @@ enum class PlanResult {
   ProfileFailed,    // the time scaling found no profile
   CurveInvalid,     // a ready-made path cannot be built where its move starts
   UnknownPath,      // no move with that id
-  NothingQueued,    // the path is empty
 };
-
-enum class StopKind { Pause, Resume, Stop, Emergency };
-
-struct WindowMove;
 
 // One set-point. q, qd, qdd are authoritative; the tool fields follow from them.
 struct TrajectorySample {
@@ -79,7 +75,10 @@ class Planner {
   void setRatio(double vel_ratio, double acc_ratio);
   double velRatio() const { return vel_ratio_; }
   double accRatio() const { return acc_ratio_; }
-  void setLookAhead(int size) { look_ahead_ = size; }
+  void setLookAhead(int size) {
+    look_ahead_ = size;
+    reserveScratch();
+  }
   int lookAhead() const { return look_ahead_; }
   void setExecutionCapacity(int size) { execution_capacity_ = size; }
   int executionCapacity() const { return execution_capacity_; }
@@ -103,8 +102,6 @@ class Planner {
   void dropNewest(std::size_t n);
   // Joints where the queued motion ends (where the last move starts when it follows a speed move).
   const JointVector& queueEndJoints() const;
-  void endInput() { input_ended_ = true; }
-  bool inputEnded() const { return input_ended_; }
 
   // The next set-point, `dt` after the previous one. False when nothing is left to execute: out
   // is then the hold point (the last planned joints at rest).
@@ -126,6 +123,18 @@ class Planner {
   // is used up: call it on a copy.
   void runToSamples(double dt, std::vector<PathSample>& out);
 
+  // Planning aside. Whatever replans (queuing, ratio, limit and cycle changes, queries) may work on
+  // a copy made under the lock that the pops take, outside that lock, and hand the result back in
+  // a short step under it: a pop never waits behind planning it did not ask for.
+  // The copy: this planner's settings and queue, segments shared; no history. Under the lock.
+  std::unique_ptr<Planner> aside() const;
+  // Takes over the settings and the queue of `copy` (made by aside() and changed since), under
+  // the lock. When pops advanced the running moves meanwhile, only the waiting moves are taken
+  // and the running ones brought to the new settings here. False, nothing changed, when a pop
+  // started, ended, stopped or paused a move meanwhile (copy is stale). The moves replaced go to
+  // `garbage`, to be freed outside the lock.
+  bool publish(Planner& copy, std::vector<std::unique_ptr<Move>>& garbage);
+
   const JointVector& holdJoints() const { return q_hold_; }
   // Corner speeds the look-ahead has had to find so far, each by running the kinematics along the
   // corner. They are found when moves are queued and when the limits change, so that a pop only
@@ -134,7 +143,11 @@ class Planner {
 
  private:
   void pushMove(std::unique_ptr<Move> move);
-  std::unique_ptr<Move> newMove(const MoveRequest& request, TargetKind kind) const;
+  // Takes queue_[from..] off the queue without freeing them (a pop may do it).
+  void retire(std::size_t from);
+  // Sizes the look-ahead's buffers for the longest window the queue and its capacity allow.
+  void reserveScratch();
+  std::unique_ptr<Move> newMove(const MoveRequest& request, TargetKind kind);
   PlanResult queueMove(std::unique_ptr<Move> move);
   const JointVector& tailJoints() const;
   AxisLimits effectiveLimits(const Move& m, bool emergency = false) const;
@@ -154,6 +167,10 @@ class Planner {
   // Look-ahead (look_ahead.h) over the waiting moves, then the overlaps of the corners it does
   // not take at speed: those next to the window, or every one (after the limits changed).
   void planOverlaps(bool every_corner = false);
+  // The corner between the last running move and the first waiting one.
+  void planFrontCorner();
+  std::size_t firstWaiting() const;  // index of the first move not started (size(): none)
+  void releaseLostRamp(std::size_t first);
   // What the look-ahead knows of a waiting move (look_ahead.h), its corner limits its own.
   WindowMove windowMove(Move& m) const;
   // The corner speeds of every pair of waiting moves that are not known yet for these limits.
@@ -165,7 +182,8 @@ class Planner {
   void applyDeferred(Move& m);
   Move* blendPartner(double dt);
   bool sampleBlend(Move& a, Move& b, TrajectorySample& out);
-  void brake(Move& m, bool emergency);
+  // Brakes m to rest (then paused, with pause), unless it would reach its end first.
+  void brake(Move& m, bool emergency, bool pause = false);
   void finishFront();
   void hold(TrajectorySample& out) const;
   void fillTool(const Chain& chain, TrajectorySample& out) const;
@@ -180,14 +198,21 @@ class Planner {
   double cycle_ = kDefaultCycle;
   int look_ahead_ = kDefaultLookAhead;
   int execution_capacity_ = kDefaultExecutionCapacity;
-  bool input_ended_ = false;
   long generation_ = 0;  // counts the changes of limits, ratio and cycle
 
   std::vector<std::unique_ptr<Move>> queue_;    // [0] is executing or next
   std::vector<std::unique_ptr<Move>> history_;  // finished moves, for the queries by id
-  JointVector q_hold_ = JointVector::Zero();    // where the executed motion ends
-  double carry_ = 0.0;  // [s] of the last pop already spent in the next move
+  std::size_t history_from_ = 0;                // history_[<from] dropped by a reset
+  std::vector<std::unique_ptr<Move>> retired_;  // dropped during pops, freed when one is queued
+  WindowScratch window_;
+  JointVector q_hold_ = JointVector::Zero();  // where the executed motion ends
+  double carry_ = 0.0;                        // [s] of the last pop already spent in the next move
   long corners_found_ = 0;
+  long next_serial_ = 0;
+  // Pops, and the changes pops made to which moves run and how; a copy's values at its making.
+  long pops_ = 0, events_ = 0;
+  long limit_changes_ = 0;  // of the limits and the ratio: running moves are replanned
+  long copied_pops_ = -1, copied_events_ = -1;
 };
 
 // Limits when the caller never set any: joint velocities from the model, accelerations five times

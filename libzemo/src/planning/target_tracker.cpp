@@ -9,8 +9,6 @@ namespace zemo {
 namespace planning {
 namespace {
 
-constexpr double kTimeEpsilon = 1e-9;  // [s]
-
 MotionLimits axis(const TargetLimits& l, int i) {
   return {l.v[i], l.a[i], l.j[i]};
 }
@@ -22,10 +20,6 @@ MotionState extended(const JerkProfile& p, double t) {
   MotionState s = p.end();
   s.p += s.v * (t - d);
   return s;
-}
-
-bool insideRange(const JointVector& q, const JointBox& range, double margin) {
-  return ((q - range.lower).array() >= margin).all() && ((range.upper - q).array() >= margin).all();
 }
 
 }  // namespace

@@ -9,9 +9,8 @@ namespace zemo {
 namespace planning {
 namespace {
 
-constexpr double kTimeEpsilon = 1e-9;  // [s]
-constexpr double kStretch = 1.25;      // growth of a segment's duration per try
-constexpr int kPeakSamples = 32;       // samples of a segment searched for its peaks
+constexpr double kStretch = 1.25;  // growth of a segment's duration per try
+constexpr int kPeakSamples = 32;   // samples of a segment searched for its peaks
 
 // Quintic from (p0, v0, a0) to (p1, v1, a1) over d: coefficients of t^0 .. t^5.
 void quintic(double p0, double v0, double a0, double p1, double v1, double a1, double d,
@@ -41,6 +40,13 @@ std::array<double, 3> peaks(const std::array<double, 6>& c, double d) {
 }
 
 }  // namespace
+
+void TrackingStream::reset() {
+  std::vector<Segment> buffer = std::move(segments_);
+  *this = TrackingStream();
+  buffer.clear();
+  segments_ = std::move(buffer);
+}
 
 void TrackingStream::start(const JointVector& q) {
   reset();
@@ -119,7 +125,7 @@ bool TrackingStream::queue(const StreamSample& s, JointVector v1, JointVector a1
   prev_q_ = tail_q_;
   prev_interval_ = s.interval;
   if (!within && restAt(s)) return false;
-  segments_.push_back(seg);
+  push(seg);
   tail_q_ = s.q;
   tail_qd_ = v1;
   tail_qdd_ = a1;
@@ -152,11 +158,17 @@ bool TrackingStream::restAt(const StreamSample& s) {
     if (planToPositionInDuration(from, s.q[i], lim, longest, synced)) seg.profile[i] = synced;
   }
   seg.duration = longest;
-  segments_.push_back(seg);
+  push(seg);
   tail_q_ = s.q;
   tail_qd_.setZero();
   tail_qdd_.setZero();
   return true;
+}
+
+void TrackingStream::push(const Segment& seg) {
+  segments_.erase(segments_.begin(), segments_.begin() + front_);
+  front_ = 0;
+  segments_.push_back(seg);
 }
 
 void TrackingStream::evaluate(const Segment& s, double t, JointVector& q, JointVector& qd,
@@ -178,7 +190,7 @@ void TrackingStream::evaluate(const Segment& s, double t, JointVector& q, JointV
 
 double TrackingStream::remaining() const {
   double sum = -t_;
-  for (const Segment& s : segments_) sum += s.duration;
+  for (std::size_t i = front_; i < segments_.size(); ++i) sum += segments_[i].duration;
   return sum > kTimeEpsilon ? sum : 0.0;
 }
 
@@ -188,7 +200,7 @@ bool TrackingStream::pop(double dt, TrajectorySample& out) {
   if (dt > available + kTimeEpsilon) {
     // The last partial cycle of an ending stream reaches its end point, at rest from there on.
     if (!ending_ || available <= 0.0) {
-      if (ending_) segments_.clear();
+      if (ending_) front_ = segments_.size();
       out = TrajectorySample{};
       out.id = last_id_;
       out.time = clock_;
@@ -199,11 +211,11 @@ bool TrackingStream::pop(double dt, TrajectorySample& out) {
   }
   t_ += step;
   clock_ += dt;
-  while (segments_.size() > 1 && t_ > segments_.front().duration + kTimeEpsilon) {
-    t_ -= segments_.front().duration;
-    segments_.pop_front();
+  while (depth() > 1 && t_ > segments_[front_].duration + kTimeEpsilon) {
+    t_ -= segments_[front_].duration;
+    ++front_;
   }
-  const Segment& s = segments_.front();
+  const Segment& s = segments_[front_];
   t_ = std::min(t_, s.duration);
   out = TrajectorySample{};
   evaluate(s, t_, out.q, out.qd, out.qdd);

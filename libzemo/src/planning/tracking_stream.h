@@ -6,7 +6,7 @@
 #pragma once
 
 #include <array>
-#include <deque>
+#include <vector>
 
 #include "planning/jerk_profile.h"
 #include "planning/planner.h"
@@ -41,7 +41,8 @@ class TrackingStream {
   bool active() const { return active_; }
   // Starts a stream at rest at q, dropping whatever was queued.
   void start(const JointVector& q);
-  void reset() { *this = TrackingStream(); }
+  // Keeps the segment buffer (a pop may end the stream; nothing is freed then).
+  void reset();
   // Queues the segment to the next sample. False when the samples ask more than the limits
   // allow: beyond the velocity or acceleration limit the segment is lengthened, and a sample
   // still out of reach is approached as fast as the limits allow and reached at rest; a jerk
@@ -52,13 +53,13 @@ class TrackingStream {
   // where the queued samples end).
   bool end(const StreamSample& sample);
   bool ending() const { return ending_; }
-  int depth() const { return static_cast<int>(segments_.size()); }
+  int depth() const { return static_cast<int>(segments_.size() - front_); }
 
   // The point dt after the previous one. False when fewer than dt seconds are queued: out is
   // then the hold point (where the stream stands, at rest) and the stream is unchanged, or,
   // after end(), the stream is over (finished()).
   bool pop(double dt, TrajectorySample& out);
-  bool finished() const { return ending_ && segments_.empty(); }
+  bool finished() const { return ending_ && depth() == 0; }
   // Ended and every point handed out (the next pop reports the end).
   bool drained() const { return ending_ && remaining() == 0.0; }
   // Time queued and not executed yet [s]; below a nanosecond none.
@@ -85,12 +86,15 @@ class TrackingStream {
   // Queues a jerk-limited motion from where the queue ends to rest at s.q, every axis arriving
   // together. False (nothing queued) when the limits are invalid.
   bool restAt(const StreamSample& s);
+  void push(const Segment& seg);
   static void evaluate(const Segment& s, double t, JointVector& q, JointVector& qd,
                        JointVector& qdd);
 
   bool active_ = false;
   bool ending_ = false;
-  std::deque<Segment> segments_;
+  // Queued segments: [front_, size). A pop only advances front_; the next sample compacts.
+  std::vector<Segment> segments_;
+  std::size_t front_ = 0;
   double t_ = 0.0;      // [s] into the front segment
   double clock_ = 0.0;  // [s] since the stream started
   double last_id_ = -1.0;

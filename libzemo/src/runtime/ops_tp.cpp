@@ -60,8 +60,6 @@ int toCode(PlanResult r) {
       return E_PLN_INVALID_PARAMETER_SET;
     case PlanResult::UnknownPath:
       return E_PLN_INVALID_PATH_ID;
-    case PlanResult::NothingQueued:
-      return E_PLN_EXEC_EMPTY;
   }
   return E_PLN_INVALID_STATUS;
 }
@@ -315,10 +313,42 @@ int ZemoLibrary::queuePath(const char* op, planning::Planner& planner,
   return E_PLN_OK;
 }
 
+ZemoLibrary::ExecHold::~ExecHold() {
+  const long ns = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now() - start_)
+                                        .count());
+  long longest = lib_.longest_exec_hold_ns_.load(std::memory_order_relaxed);
+  while (ns > longest && !lib_.longest_exec_hold_ns_.compare_exchange_weak(longest, ns)) {
+  }
+}
+
+std::unique_ptr<planning::Planner> ZemoLibrary::plannerCopy() {
+  ExecHold hold(*this);
+  return planner().aside();
+}
+
+int ZemoLibrary::planAside(const std::function<int(planning::Planner&)>& plan) {
+  // A copy goes stale only when a pop starts, ends, stops or pauses a move while it is planned;
+  // on a loaded machine (planning slowed tenfold) half the copies may, so it is tried often
+  // before the pop is made to wait.
+  constexpr int kTries = 16;
+  for (int k = 0; k < kTries; ++k) {
+    const std::unique_ptr<planning::Planner> copy = plannerCopy();
+    const int ret = plan(*copy);
+    if (ret < 0) return ret;
+    std::vector<std::unique_ptr<planning::Move>> replaced;  // freed here, after the hold
+    ExecHold hold(*this);
+    if (planner().publish(*copy, replaced)) return ret;
+  }
+  ExecHold hold(*this);
+  return plan(planner());
+}
+
 int ZemoLibrary::tpSetInitialState(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd,
                                    const int& mode) {
   const char* op = "tpSetInitialState";
   std::lock_guard<std::mutex> lock(planner_mutex_);
+  ExecHold hold(*this);
   if (const int ret = requireModel(op)) return ret;
   if (!allFinite(q) || !allFinite(qd) || !allFinite(qdd)) {
     logError(op, "q, qd or qdd not finite: q " + listValues(q) + "; qd " + listValues(qd) +
@@ -348,8 +378,10 @@ int ZemoLibrary::tpSetCycleTime(const double& cycle) {
     logError(op, "cycle = " + text(cycle) + " must lie in (0, 1] s");
     return E_PLN_INVALID_CYCLE_TIME;
   }
-  planner().setCycle(cycle);
-  return E_PLN_OK;
+  return planAside([&](planning::Planner& p) -> int {
+    p.setCycle(cycle);
+    return E_PLN_OK;
+  });
 }
 
 int ZemoLibrary::tpSetVelAccLimits(const RLJntArray& joint_vel, const RLJntArray& joint_acc,
@@ -379,8 +411,10 @@ int ZemoLibrary::tpSetVelAccLimits(const RLJntArray& joint_vel, const RLJntArray
   l.cv = Eigen::Vector2d(cart_vel[0], cart_vel[1]);
   l.ca = Eigen::Vector2d(cart_acc[0], cart_acc[1]);
   planning::deriveJerk(l);
-  planner().setLimits(l);
-  return E_PLN_OK;
+  return planAside([&](planning::Planner& p) -> int {
+    p.setLimits(l);
+    return E_PLN_OK;
+  });
 }
 
 // type: which ratios to take, as bits: 1 the velocity ratio, 2 the acceleration ratio; 0 both.
@@ -402,14 +436,16 @@ int ZemoLibrary::tpSetVelAccRatio(const double& vel_ratio, const double& acc_rat
       return E_PLN_INVALID_SACLE_VEL_ACC;
     }
   }
-  planning::Planner& p = planner();
-  p.setRatio(take_vel ? vel_ratio : p.velRatio(), take_acc ? acc_ratio : p.accRatio());
-  return E_PLN_OK;
+  return planAside([&](planning::Planner& p) -> int {
+    p.setRatio(take_vel ? vel_ratio : p.velRatio(), take_acc ? acc_ratio : p.accRatio());
+    return E_PLN_OK;
+  });
 }
 
 int ZemoLibrary::tpSetPlannerCapacity(const PlannerCapacity& which, const int& size) {
   const char* op = "tpSetPlannerCapacity";
   std::lock_guard<std::mutex> lock(planner_mutex_);
+  ExecHold hold(*this);
   if (const int ret = requireModel(op)) return ret;
   if (which != LookAhead && which != ExecutionTrajectory) {
     logError(op, "which = " + std::to_string(static_cast<int>(which)) + " is no capacity");
@@ -429,6 +465,7 @@ int ZemoLibrary::tpSetPlannerCapacity(const PlannerCapacity& which, const int& s
 int ZemoLibrary::tpGetPlannerCapacity(const PlannerCapacity& which) {
   const char* op = "tpGetPlannerCapacity";
   std::lock_guard<std::mutex> lock(planner_mutex_);
+  ExecHold hold(*this);
   if (const int ret = requireModel(op)) return ret;
   if (which == LookAhead) return planner().lookAhead();
   if (which == ExecutionTrajectory) return planner().executionCapacity();
@@ -441,6 +478,7 @@ int ZemoLibrary::tpGetPlannerCapacity(const PlannerCapacity& which) {
 int ZemoLibrary::tpGetPlannerDepth(const PlannerQueue& queue) {
   const char* op = "tpGetPlannerDepth";
   std::lock_guard<std::mutex> lock(planner_mutex_);
+  ExecHold hold(*this);
   if (const int ret = requireModel(op)) return ret;
   switch (queue) {
     case ExecutionQueue:
@@ -458,6 +496,7 @@ int ZemoLibrary::tpGetPlannerDepth(const PlannerQueue& queue) {
 double ZemoLibrary::tpGetDuration(const double& path_id) {
   const char* op = "tpGetDuration";
   std::lock_guard<std::mutex> lock(planner_mutex_);
+  ExecHold hold(*this);
   if (const int ret = requireModel(op)) return ret;
   const double d = !std::isfinite(path_id)              ? -1.0
                    : path_id < 0.0 && tracker_.active() ? tracker_.duration()
@@ -472,6 +511,7 @@ double ZemoLibrary::tpGetDuration(const double& path_id) {
 double ZemoLibrary::tpGetRemainingDuration() {
   const char* op = "tpGetRemainingDuration";
   std::lock_guard<std::mutex> lock(planner_mutex_);
+  ExecHold hold(*this);
   if (const int ret = requireModel(op)) return ret;
   return remainingMotion();
 }
@@ -481,12 +521,16 @@ int ZemoLibrary::tpAddPathPoint(const PathPoint& point, const PathProperty& path
   const char* op = "tpAddPathPoint";
   std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel(op)) return ret;
-  if (const int ret = refuseWhileTracking(op)) return ret;
+  {
+    ExecHold hold(*this);
+    if (const int ret = refuseWhileTracking(op)) return ret;
+  }
   if (path.curProp.type == ARC) {
     logError(op, "an arc needs a via point and an end point (tpAddPathPoints)");
     return E_PLN_POINT_NOT_ENOUGH;
   }
-  return queuePath(op, planner(), {point}, path, move);
+  return planAside(
+      [&](planning::Planner& p) -> int { return queuePath(op, p, {point}, path, move); });
 }
 
 int ZemoLibrary::tpAddPathPoints(const std::vector<PathPoint>& points, const PathProperty& path,
@@ -494,8 +538,12 @@ int ZemoLibrary::tpAddPathPoints(const std::vector<PathPoint>& points, const Pat
   const char* op = "tpAddPathPoints";
   std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel(op)) return ret;
-  if (const int ret = refuseWhileTracking(op)) return ret;
-  return queuePath(op, planner(), points, path, move);
+  {
+    ExecHold hold(*this);
+    if (const int ret = refuseWhileTracking(op)) return ret;
+  }
+  return planAside(
+      [&](planning::Planner& p) -> int { return queuePath(op, p, points, path, move); });
 }
 
 // space: the limits that end the move besides its duration, as bits: 1 stops before the obstacles
@@ -507,7 +555,10 @@ int ZemoLibrary::tpAddSpeedMove(const int& space, const int& type, const MovePro
   const char* op = "tpAddSpeedMove";
   std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel(op)) return ret;
-  if (const int ret = refuseWhileTracking(op)) return ret;
+  {
+    ExecHold hold(*this);
+    if (const int ret = refuseWhileTracking(op)) return ret;
+  }
   if (type != 0 && type != 1) {
     logError(op, "type = " + std::to_string(type) + " must be 0 (joint) or 1 (tool twist)");
     return E_PLN_INVALID_PARAMETER_SET;
@@ -536,9 +587,9 @@ int ZemoLibrary::tpAddSpeedMove(const int& space, const int& type, const MovePro
   collision::CollisionWorld* world = nullptr;
   if ((request.guards & planning::kGuardObstacles) && collisionWorld(op, world) == 0 &&
       world->hasGeometry(world->linkIndex(collision::CollisionWorld::kWorldLink))) {
-    // The poses vector is the guard's own scratch: sized on the first query, reused after.
-    obstacles = [this, world,
-                 poses = std::vector<Eigen::Isometry3d>()](const JointVector& q) mutable {
+    // The poses vector is the guard's own scratch, sized here: the guard runs in the pops.
+    obstacles = [this, world, poses = std::vector<Eigen::Isometry3d>(model_.link_names.size())](
+                    const JointVector& q) mutable {
       RLJntArray qa = fromJoints(q);
       collision::DistanceReport report;
       if (!linkPoses(qa, poses) || world->minimumDistance(poses, kObstacleSearch, false, true,
@@ -547,25 +598,26 @@ int ZemoLibrary::tpAddSpeedMove(const int& space, const int& type, const MovePro
       return report.found ? report.distance : kObstacleSearch;
     };
   }
-  const PlanResult r = planner().addSpeedMove(request, std::move(obstacles));
-  if (r != PlanResult::Ok) {
+  return planAside([&](planning::Planner& p) -> int {
+    const PlanResult r = p.addSpeedMove(request, obstacles);
+    if (r == PlanResult::Ok) return E_PLN_OK;
     logError(op, resultText(r));
     return toCode(r);
-  }
-  return E_PLN_OK;
+  });
 }
 
 int ZemoLibrary::tpEndPathInput() {
   const char* op = "tpEndPathInput";
   std::lock_guard<std::mutex> lock(planner_mutex_);
+  ExecHold hold(*this);
+  // Every queued move is planned to end at rest: there is no input to wait for.
   if (const int ret = requireModel(op)) return ret;
-  planner().endInput();
   return E_PLN_OK;
 }
 
 int ZemoLibrary::tpPopTrajectoryPoint(const double& cycle, TrajectoryPoint& point) {
   const char* op = "tpPopTrajectoryPoint";
-  std::lock_guard<std::mutex> lock(planner_mutex_);
+  std::lock_guard<std::mutex> lock(exec_mutex_);
   if (const int ret = requireModel(op)) return ret;
   if (!(cycle > 0.0 && cycle <= kMaxCycle)) {
     logError(op, "cycle = " + text(cycle) + " must lie in (0, 1] s");
@@ -614,6 +666,7 @@ int ZemoLibrary::tpGetTrajectoryAtGivenTime(const int& path_id, const double& ra
     return E_PLN_INVALID_PARAMETER_SET;
   }
   planning::PathSample s;
+  ExecHold hold(*this);
   const PlanResult r = planner().sampleMove(path_id, ratio, s);
   if (r != PlanResult::Ok) {
     logError(op, "path_id = " + std::to_string(path_id) + ": " + resultText(r));
@@ -638,11 +691,12 @@ int ZemoLibrary::tpGetPathPointAtGivenTime(const double& sample_time, const unsi
     logError(op, "count = " + std::to_string(count) + " exceeds 1000000");
     return E_PLN_INVALID_PARAMETER_SET;
   }
+  const std::unique_ptr<planning::Planner> copy = plannerCopy();
   std::vector<planning::PathSample> samples;
-  planner().sampleQueued(sample_time, count, samples);
+  copy->sampleQueued(sample_time, count, samples);
   points.clear();
   for (const auto& s : samples) points.push_back(toPathPoint(s));
-  return planner().executionDepth() == 0 ? E_PLN_EXEC_EMPTY : E_PLN_OK;
+  return copy->executionDepth() == 0 ? E_PLN_EXEC_EMPTY : E_PLN_OK;
 }
 
 // The segments are planned from where the queue ends, as if queued after it, and run on a copy of
@@ -657,7 +711,11 @@ int ZemoLibrary::tpPreviewPath(const std::vector<PathSegment>& segments, const d
     logError(op, "step = " + text(step) + " must be positive");
     return E_PLN_INVALID_SAMPLE_PERIOD;
   }
-  std::unique_ptr<planning::Planner> preview = planner().emptyCopy();
+  std::unique_ptr<planning::Planner> preview;
+  {
+    ExecHold hold(*this);
+    preview = planner().emptyCopy();
+  }
   for (const PathSegment& segment : segments)
     if (const int ret = queuePath(op, *preview, std::get<0>(segment), std::get<1>(segment),
                                   std::get<2>(segment)))
@@ -679,6 +737,7 @@ int ZemoLibrary::tpPreviewPath(const std::vector<PathSegment>& segments, const d
 int ZemoLibrary::tpStopMove(const StopType& type, const double& deceleration, int flag) {
   const char* op = "tpStopMove";
   std::lock_guard<std::mutex> lock(planner_mutex_);
+  ExecHold hold(*this);
   if (const int ret = requireModel(op)) return ret;
   if (!(deceleration >= 0.0 && std::isfinite(deceleration))) {
     logError(op, "deceleration = " + text(deceleration) + " must be finite and >= 0");

@@ -167,6 +167,7 @@ int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& 
                                     const TrajectoryTrackingStatus& status) {
   const char* op = "tpAddTrackingPoint";
   std::lock_guard<std::mutex> lock(planner_mutex_);
+  ExecHold hold(*this);
   if (const int ret = requireModel(op)) return ret;
   if (status != TRACK && status != END) {
     logError(op,
@@ -262,6 +263,7 @@ int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& 
 int ZemoLibrary::tpTrackTargetPoint(const PathPoint& target, const MoveProperty& move, int type) {
   const char* op = "tpTrackTargetPoint";
   std::lock_guard<std::mutex> lock(planner_mutex_);
+  ExecHold hold(*this);
   if (const int ret = requireModel(op)) return ret;
   if (type != 0) {
     logError(op, "type = " + std::to_string(type) + " (reserved, must be 0)");

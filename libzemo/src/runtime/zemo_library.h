@@ -3,6 +3,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +64,8 @@ class ZemoLibrary final : public ZEMOIntface {
 
   // The instance's logger, for the feature packs that run on it.
   ZEMO::Logger& logger() { return logger_; }
+  // Longest time [s] a planner entry point other than the pop held what the pop needs.
+  double longestExecHold() const { return 1e-9 * static_cast<double>(longest_exec_hold_ns_); }
 
   // runtime (ops_rl.cpp)
   int rlInitialRobot(const std::string& robot_name, const std::string& description_dir) override;
@@ -339,7 +345,9 @@ class ZemoLibrary final : public ZEMOIntface {
   bool collision_ready_ = false;                     // collision_world_ belongs to the loaded model
   RobotStateData state_;                             // feedback; under state_mutex_
 
-  // Trajectory planner (ops_tp.cpp). Every planner entry point holds planner_mutex_.
+  // Trajectory planner (ops_tp.cpp). The pops take exec_mutex_ alone: every other planner entry
+  // point holds planner_mutex_ (one at a time) and takes exec_mutex_ only for what it reads or
+  // changes of the state the pops use, replanning on a copy outside it (planAside).
   planning::Planner& planner();  // built for the loaded model on first use
   planning::Chain plannerChain() const;
   int moveRequest(const char* op, const PathPoint* point, const MoveProperty& move, bool joint,
@@ -355,6 +363,26 @@ class ZemoLibrary final : public ZEMOIntface {
                  const PathProperty& path, planning::MoveRequest request,
                  planning::PlanResult& result);
   std::mutex planner_mutex_;
+  std::mutex exec_mutex_;
+  // A hold of exec_mutex_ by a planner entry point, timed (the longest is kept).
+  class ExecHold {
+   public:
+    explicit ExecHold(ZemoLibrary& lib) : lib_(lib), lock_(lib.exec_mutex_) {}
+    ~ExecHold();
+
+   private:
+    ZemoLibrary& lib_;
+    std::lock_guard<std::mutex> lock_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  };
+  std::atomic<long> longest_exec_hold_ns_{0};
+  // Runs `plan` on a copy of the planner outside exec_mutex_ and publishes what it changed in a
+  // short step under it; a copy that a pop made stale (by starting or ending a move meanwhile)
+  // is replanned, a few times, then `plan` runs on the planner itself. A failed plan (< 0) is
+  // not published. Caller holds planner_mutex_.
+  int planAside(const std::function<int(planning::Planner&)>& plan);
+  // A copy of the planner to read from outside exec_mutex_. Caller holds planner_mutex_.
+  std::unique_ptr<planning::Planner> plannerCopy();
   planning::Planner planner_;
   bool planner_ready_ = false;  // planner_ belongs to the loaded model
 

@@ -1,0 +1,159 @@
+// The pop under contention, as a controller and an operator panel use the library: a 1 kHz
+// control loop pops set-points along 40 blended 20 mm tool lines (topped up as they run), alone
+// and while a second thread changes the speed ratio every 20 ms (and previews the queue every
+// 100 ms). Counters: the pop's wall-clock latency p50/p99/p99.9/max [us] and the longest time
+// any other call held what the pop needs [us].
+// Run: bench_realtime (each case runs its pops in real time, about 3 s)
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "robot_library_interface.h"
+#include "runtime/zemo_library.h"
+
+namespace {
+
+using namespace ZEMO::interface;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kCycle = 0.001;  // [s]
+constexpr int kQueued = 40;
+const RLJntArray kStart{0.2, -0.3, 1.5, 0.1, 1.0, 0.3};
+
+int popsPerCase() {
+  const char* n = std::getenv("ZEMO_BENCH_POPS");
+  return n ? std::max(100, std::atoi(n)) : 3000;
+}
+
+class Run {
+ public:
+  Run() {
+    robot_ = CreateZEMOIntfacePtr();
+    robot_->rlSetLogHandler([](const int&, const char*, const int&, const std::string&) {});
+    ok_ = robot_->rlInitialRobot("vire_r5", ZEMO_DESCRIPTION_DIR) >= 0 &&
+          robot_->tpSetInitialState(kStart, RLJntArray{}, RLJntArray{}, 0) == 0 &&
+          robot_->tpSetCycleTime(kCycle) == 0 &&
+          robot_->kdCalForwardPosition(kStart, true, true, corner_) == 0;
+    move_.maxV = {0.1, 1.0};
+    move_.maxA = {1.0, 4.0};
+    move_.maxJ = {8.0, 32.0};
+    path_.describe_space = CARTESIAN;
+    path_.blend_radius = {0.005, 0.005};
+    while (ok_ && robot_->tpGetPlannerDepth(ExecutionQueue) < kQueued) ok_ = addLine();
+  }
+  bool ok() const { return ok_; }
+  ZEMOIntface& robot() { return *robot_; }
+  double longestHold() {
+    return dynamic_cast<zemo::runtime::ZemoLibrary&>(*robot_).longestExecHold();
+  }
+
+  // Round a 20 mm square, corner after corner.
+  bool addLine() {
+    static const double dx[] = {0.02, 0.02, 0.0, 0.0}, dy[] = {0.0, 0.02, 0.02, 0.0};
+    PathPoint p;
+    p.id = ++lines_;
+    p.type = CARTESIAN;
+    p.pose = corner_;
+    p.pose[0] += dx[lines_ % 4];
+    p.pose[1] += dy[lines_ % 4];
+    return robot_->tpAddPathPoint(p, path_, move_) == 0;
+  }
+
+  // Pops at 1 kHz; each pop's latency [us].
+  std::vector<double> pops(int count, const std::function<void()>& top_up) {
+    std::vector<double> us;
+    us.reserve(count);
+    TrajectoryPoint point;
+    Clock::time_point next = Clock::now();
+    for (int k = 0; k < count; ++k) {
+      next += std::chrono::microseconds(1000);
+      std::this_thread::sleep_until(next);
+      const Clock::time_point t0 = Clock::now();
+      robot_->tpPopTrajectoryPoint(kCycle, point);
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      if (top_up) top_up();
+    }
+    return us;
+  }
+
+ private:
+  ZEMOIntfacePtr robot_;
+  bool ok_ = false;
+  RLPose corner_{};
+  MoveProperty move_;
+  PathProperty path_;
+  int lines_ = 0;
+};
+
+void report(benchmark::State& state, std::vector<double> us, double hold_us) {
+  std::sort(us.begin(), us.end());
+  auto at = [&](double q) {
+    return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))];
+  };
+  state.counters["p50_us"] = at(0.5);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["p99.9_us"] = at(0.999);
+  state.counters["max_us"] = us.back();
+  state.counters["hold_max_us"] = hold_us;
+}
+
+// The pop thread tops the queue up itself (outside the timing).
+void BM_PopAlone(benchmark::State& state) {
+  Run run;
+  if (!run.ok()) {
+    state.SkipWithError("the arm could not be set up");
+    return;
+  }
+  std::vector<double> us;
+  for (auto _ : state) {
+    us = run.pops(popsPerCase(), [&] {
+      if (run.robot().tpGetPlannerDepth(ExecutionQueue) < kQueued) run.addLine();
+    });
+  }
+  report(state, us, 1e6 * run.longestHold());
+}
+BENCHMARK(BM_PopAlone)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A second thread changes the speed ratio every 20 ms, previews the queue every 100 ms and tops
+// the queue up; the pop thread only pops.
+void BM_PopUnderPlanning(benchmark::State& state) {
+  Run run;
+  if (!run.ok()) {
+    state.SkipWithError("the arm could not be set up");
+    return;
+  }
+  std::vector<double> us;
+  long ratio_calls = 0;
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::thread panel([&] {
+      for (int k = 0; !done; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        run.robot().tpSetVelAccRatio(k % 2 ? 1.0 : 0.6, k % 2 ? 1.0 : 0.6, 0);
+        ++ratio_calls;
+        if (k % 5 == 0) {
+          std::vector<PathPoint> preview;
+          run.robot().tpGetPathPointAtGivenTime(0.01, 100, preview);
+        }
+        while (run.robot().tpGetPlannerDepth(ExecutionQueue) < kQueued && run.addLine()) {
+        }
+      }
+    });
+    us = run.pops(popsPerCase(), nullptr);
+    done = true;
+    panel.join();
+  }
+  report(state, us, 1e6 * run.longestHold());
+  state.counters["ratio_calls"] = static_cast<double>(ratio_calls);
+}
+BENCHMARK(BM_PopUnderPlanning)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
