@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Generates vire_description/ (URDF, SRDF, collision meshes, parameter files) for every model of
-tools/description/models.py. Deterministic: the pair sampling is seeded, numbers are written in
-their shortest exact form, so a re-run reproduces the files byte for byte.
+tools/description/models.py, and the gripper mesh test/data/end_effector.STL. Deterministic: the
+pair sampling is seeded, numbers are written in their shortest exact form, so a re-run
+reproduces the files byte for byte.
 
 Run:  /usr/bin/python3 tools/gen_description.py [output_dir]   (default: vire_description/)
 """
@@ -58,6 +59,10 @@ def main():
     for model in models.MODELS:
         if not only or model["name"] in only:
             generate(model, out_dir)
+    if not only:
+        # The end-effector body the excitation test attaches to its last link.
+        V, F = geometry.link_mesh(geometry.gripper_capsules())
+        geometry.write_stl(os.path.join(ROOT, "test/data/end_effector.STL"), V, F, "end_effector gripper")
 
 
 if __name__ == "__main__":

@@ -22,6 +22,20 @@ Files (under test/data/calibration/):
   tool_jnt_current/raw_data.txt, raw_data_has_load.txt   the same trajectory without / with payload
   tool_jnt_current/cad_full_para.txt  the payload: m, mcx, mcy, mcz, XX, XY, XZ, YY, YZ, ZZ in the
                                       flange frame about its origin
+  body_base_sensor/                   a six-axis sensor under the base (the arm's load on it,
+                                      base frame, offset removed, noise BASE_NOISE): rows q, qd,
+                                      qdd, wrench; the truth differs along what the base wrench
+                                      reveals (the first link included)
+  traj_para.txt, raw_data.txt, cad_full_para.txt   (type 30, in calibration/ itself) joint
+                                      currents and the base sensor of one run: rows q, qd,
+                                      current, wrench (qdd left to the reader's differentiation)
+  tool_end_sensor/                    a wrist sensor at the flange carrying a payload, with a
+                                      constant offset (noise END_NOISE): rows q, qd, qdd, wrench
+                                      (the payload's load, flange frame); the truth is the payload
+                                      in the flange about its origin
+
+The sensor types draw from their own random streams: "gen_dynamic_identification_data.py base"
+(or both, end, body tool) makes only those files again.
 
 Excitation layout (shared with the library): per moved joint a_1..a_N then b_1..b_N, w = 2 pi / T,
   q(t) = q_init + sum_l a_l/(w l) sin(w l t) - b_l/(w l) (cos(w l t) - 1),
@@ -48,6 +62,9 @@ GRAVITY = np.array([0.0, 0.0, -9.81])
 SMOOTHING = 1e-3                                        # [rad/s] of the friction's tanh sign
 HARMONICS, PERIOD, CYCLES, FS = 5, 10.0, 5, 200.0
 CURRENT_NOISE = 0.002                                   # [A] standard deviation
+BASE_NOISE = np.array([0.1, 0.1, 0.1, 0.03, 0.03, 0.03])  # [N, N m] base sensor, standard deviation
+END_NOISE = np.array([0.05, 0.05, 0.05, 0.002, 0.002, 0.002])  # [N, N m] wrist sensor
+SENSOR_CYCLES = 3                                       # periods recorded for the sensor types
 TOL_BODY, TOL_TOOL = 1.9, 0.5
 
 # True friction per joint: Coulomb [N m], viscous [N m s/rad].
@@ -73,34 +90,67 @@ def links(q):
     return out
 
 
-def rnea(q, qd, qdd, P, g=GRAVITY):
-    """Joint torques of the rigid links P (6 x 10, origin form in DH frame i) without rotors."""
+def newton_euler(q, qd, qdd, g=GRAVITY):
+    """Forward Newton-Euler pass: per frame i, (R, p) of the step into it and w, wd, acc - g."""
     A = links(q)
     z = np.array([0.0, 0.0, 1.0])
     w, wd, acc = np.zeros(3), np.zeros(3), -g
-    F, N = [], []
+    out = []
     for i in range(6):
         R, p = A[i]
         acc = R.T @ (acc + np.cross(wd, p) + np.cross(w, np.cross(w, p)))
         wi = R.T @ w
         wd = R.T @ wd + np.cross(wi, qd[i] * z) + qdd[i] * z
         w = wi + qd[i] * z
-        m, h = P[i][0], P[i][1:4]
-        XX, XY, XZ, YY, YZ, ZZ = P[i][4:]
-        I = np.array([[XX, XY, XZ], [XY, YY, YZ], [XZ, YZ, ZZ]])
-        F.append(m * acc + np.cross(wd, h) + np.cross(w, np.cross(w, h)))
-        N.append(I @ wd + np.cross(w, I @ w) + np.cross(h, acc))
+        out.append((R, p, w, wd, acc))
+    return out
+
+
+def body_wrench(w, wd, acc, body):
+    """Wrench (f, n about the frame origin) a body of origin-form values must receive."""
+    m, h = body[0], body[1:4]
+    XX, XY, XZ, YY, YZ, ZZ = body[4:]
+    I = np.array([[XX, XY, XZ], [XY, YY, YZ], [XZ, YZ, ZZ]])
+    return (m * acc + np.cross(wd, h) + np.cross(w, np.cross(w, h)),
+            I @ wd + np.cross(w, I @ w) + np.cross(h, acc))
+
+
+def backward(frames, P):
+    """Backward pass: joint torques and the wrench (f, n in frame 1) the base gives link 1."""
+    F = [body_wrench(w, wd, acc, P[i]) for i, (_, _, w, wd, acc) in enumerate(frames)]
     f, n = np.zeros(3), np.zeros(3)
     tau = np.zeros(6)
     for i in reversed(range(6)):
         if i < 5:
-            R, p = A[i + 1]
+            R, p = frames[i + 1][:2]
             f = R @ f
             n = R @ n + np.cross(p, f)
-        f = F[i] + f
-        n = N[i] + n
+        f = F[i][0] + f
+        n = F[i][1] + n
         tau[i] = n[2]
-    return tau
+    return tau, f, n
+
+
+def rnea(q, qd, qdd, P, g=GRAVITY):
+    """Joint torques of the rigid links P (6 x 10, origin form in DH frame i) without rotors."""
+    return backward(newton_euler(q, qd, qdd, g), P)[0]
+
+
+def base_wrench(q, qd, qdd, P):
+    """Wrench the links load the base with (f, then n about the base origin, base coordinates):
+    the negated reaction of the backward pass carried down to frame 0."""
+    frames = newton_euler(q, qd, qdd)
+    _, f, n = backward(frames, P)
+    R, p = frames[0][:2]
+    f0 = R @ f
+    return -np.concatenate([f0, R @ n + np.cross(p, f0)])
+
+
+def flange_load(q, qd, qdd, body):
+    """Wrench a body fixed to the flange loads a sensor at the flange with (flange coordinates)."""
+    _, _, w, wd, acc = newton_euler(q, qd, qdd)[5]
+    F, N = body_wrench(w, wd, acc, body)
+    return -np.concatenate([F, N])
 
 
 def friction(qd):
@@ -155,8 +205,8 @@ def series(coeff, t):
     return dq, v, acc
 
 
-def trajectory(coeff, q_init, axes):
-    t = np.arange(int(CYCLES * PERIOD * FS)) / FS
+def trajectory(coeff, q_init, axes, cycles=CYCLES):
+    t = np.arange(int(cycles * PERIOD * FS)) / FS
     dq, v, acc = series(coeff, t)
     Q = np.tile(q_init, (len(t), 1))
     QD = np.zeros_like(Q)
@@ -282,10 +332,150 @@ def tool(rng, truth):
     write_values(os.path.join(d, "cad_full_para.txt"), payload)
 
 
+def visible_truth(delta, Z):
+    """The description changed by delta less its part in the null space Z."""
+    d = delta.reshape(-1)
+    return PRIOR + (d - Z @ (Z.T @ d)).reshape(6, 10)
+
+
+def base_sensor(rng):
+    """Type 20: q, qd, qdd and the base wrench; the truth differs from the description along what
+    the base wrench reveals (link 1 included, which joint torques hide)."""
+    q_init = np.array([0, 0, 1.5708, 0, 1.5708, 0])
+    lower, upper = np.array([-2, -1.57, -2, -2, -2, -2]), np.array([2, 1.57, 2, 2, 2, 2])
+    coeff = excitation(rng, q_init, list(range(6)), lower, upper, [3.0] * 6, [7.0] * 6)
+    Q, QD, QDD = trajectory(coeff, q_init, list(range(6)), SENSOR_CYCLES)
+    Ws = [base_wrench_regressor(rng.uniform(-3, 3, 6), rng.uniform(-2, 2, 6), rng.uniform(-5, 5, 6))
+          for _ in range(40)]
+    Z, rank, _ = null_space(np.vstack(Ws))
+    delta = np.zeros((6, 10))
+    delta[0, [0, 3, 9]] = [2.0, -0.3, 0.05]
+    delta[1, [0, 1, 4, 7, 9]] = [3.0, 5.0, 0.4, 2.2, 2.2]
+    delta[2, [0, 1, 3, 7, 9]] = [2.5, 2.9, 0.3, 1.2, 1.2]
+    delta[3, [0, 2, 4, 9]] = [0.8, 0.05, 0.01, 0.01]
+    truth = visible_truth(delta, Z)
+    rows = []
+    for q, qd, qdd in zip(Q, QD, QDD):
+        W = base_wrench(q, qd, qdd, truth) + BASE_NOISE * rng.normal(size=6)
+        rows.append(np.concatenate([q, qd, qdd, W]))
+    rows = np.array(rows)
+    Y = np.vstack([base_wrench_regressor(r[:6], r[6:12], r[12:18]) for r in rows[::5]])
+    x = anchored_identification(Y, np.concatenate([r[18:24] for r in rows[::5]]), PRIOR.reshape(-1))
+    print("base sensor: regressor rank %d of 60; truth - description max %.3f; NumPy "
+          "identification max error %.2e" % (rank, np.abs(truth - PRIOR).max(),
+                                            np.abs(x - truth.reshape(-1)).max()))
+    assert np.abs(x - truth.reshape(-1)).max() < 0.25 * TOL_BODY
+    d = os.path.join(OUT, "body_base_sensor")
+    os.makedirs(d, exist_ok=True)
+    write_values(os.path.join(d, "traj_para.txt"), coeff)
+    write_rows(os.path.join(d, "raw_data.txt"), rows)
+    write_values(os.path.join(d, "cad_full_para.txt"), truth)
+
+
+def joints_and_base(rng):
+    """Type 30: q, qd, current and the base wrench of the same run (qdd is left to the reader's
+    differentiation); the truth differs along what either measurement reveals."""
+    q_init = np.array([0, 0, 1.5708, 0, 1.5708, 0])
+    lower, upper = np.array(MODEL["lower"]), np.array(MODEL["upper"])
+    coeff = excitation(rng, q_init, list(range(6)), lower, upper, [3.0] * 6, [7.0] * 6)
+    Q, QD, QDD = trajectory(coeff, q_init, list(range(6)), SENSOR_CYCLES)
+    Ys = []
+    for _ in range(40):
+        q, qd, qdd = rng.uniform(-3, 3, 6), rng.uniform(-2, 2, 6), rng.uniform(-5, 5, 6)
+        Ys += [link_regressor(q, qd, qdd), base_wrench_regressor(q, qd, qdd)]
+    Z, rank, _ = null_space(np.vstack(Ys))
+    delta = np.zeros((6, 10))
+    delta[0, [0, 3]] = [1.5, -0.2]
+    delta[1, [0, 1, 4, 7, 9]] = [2.0, 4.0, 0.3, 1.8, 1.8]
+    delta[2, [0, 1, 3, 7, 9]] = [1.5, 1.9, 0.2, 0.9, 0.9]
+    delta[4, [0, 9]] = [0.5, 0.01]
+    truth = visible_truth(delta, Z)
+    rows, Y, b = [], [], []
+    for k, (q, qd, qdd) in enumerate(zip(Q, QD, QDD)):
+        tau = rnea(q, qd, qdd, truth) + ROTOR * qdd + friction(qd)
+        cur = tau / MODULE_CONSTANT + CURRENT_NOISE * rng.normal(size=6)
+        W = base_wrench(q, qd, qdd, truth) + BASE_NOISE * rng.normal(size=6)
+        rows.append(np.concatenate([q, qd, cur, W]))
+        if k % 5 == 0:
+            # Independent check, each channel weighted by its noise.
+            fr = np.hstack([np.diag(np.tanh(qd / SMOOTHING)), np.diag(qd)])
+            Y.append(np.hstack([link_regressor(q, qd, qdd), fr]) / (CURRENT_NOISE * MODULE_CONSTANT)[:, None])
+            Y.append(np.hstack([base_wrench_regressor(q, qd, qdd), np.zeros((6, 12))]) / BASE_NOISE[:, None])
+            b.append((cur * MODULE_CONSTANT - ROTOR * qdd) / (CURRENT_NOISE * MODULE_CONSTANT))
+            b.append(W / BASE_NOISE)
+    x = anchored_identification(np.vstack(Y), np.concatenate(b),
+                                np.concatenate([PRIOR.reshape(-1), np.zeros(12)]))
+    print("joints and base: regressor rank %d of 60; truth - description max %.3f; NumPy "
+          "identification max error %.2e" % (rank, np.abs(truth - PRIOR).max(),
+                                            np.abs(x[:60] - truth.reshape(-1)).max()))
+    assert np.abs(x[:60] - truth.reshape(-1)).max() < 0.25 * TOL_BODY
+    write_values(os.path.join(OUT, "traj_para.txt"), coeff)
+    write_rows(os.path.join(OUT, "raw_data.txt"), np.array(rows))
+    write_values(os.path.join(OUT, "cad_full_para.txt"), truth)
+
+
+def end_sensor(rng):
+    """Type 50: q, qd, qdd and the wrist sensor (at the flange) reading of a payload, with a
+    constant sensor offset; the truth is the payload in the flange about its origin."""
+    q_init = np.array([-1.5708, -0.83818, -1.53569, 0.72324, 1.5708, -0.146664])
+    axes = [3, 4, 5]
+    coeff = excitation(rng, q_init, axes, [-2.4] * 3, [2.4] * 3, [2.7] * 3, [3.0] * 3)
+    Q, QD, QDD = trajectory(coeff, q_init, axes, SENSOR_CYCLES)
+    m, c = 1.8, np.array([-0.01, 0.025, 0.09])
+    Ic = np.diag([0.006, 0.007, 0.004]) + np.array([[0, 0.0005, 0], [0.0005, 0, 0.0003], [0, 0.0003, 0]])
+    Io = Ic + m * (c @ c * np.eye(3) - np.outer(c, c))
+    payload = np.array([m, *(m * c), Io[0, 0], Io[0, 1], Io[0, 2], Io[1, 1], Io[1, 2], Io[2, 2]])
+    offset = np.array([1.1, -0.8, 2.3, 0.05, -0.04, 0.02])
+    rows = []
+    for q, qd, qdd in zip(Q, QD, QDD):
+        W = flange_load(q, qd, qdd, payload) + offset + END_NOISE * rng.normal(size=6)
+        rows.append(np.concatenate([q, qd, qdd, W]))
+    rows = np.array(rows)
+    Y, b = [], []
+    for r in rows[::5]:
+        Y.append(np.hstack([-flange_regressor(r[:6], r[6:12], r[12:18]), np.eye(6)]) / END_NOISE[:, None])
+        b.append(r[18:24] / END_NOISE)
+    Y = np.vstack(Y)
+    _, rank, s = null_space(Y)
+    x = anchored_identification(Y, np.concatenate(b), np.zeros(16))
+    print("end sensor: regressor rank %d of 16, condition %.1f; NumPy identification max error "
+          "%.2e (payload), %.2e (offset)" % (rank, s[0] / s[rank - 1], np.abs(x[:10] - payload).max(),
+                                             np.abs(x[10:] - offset).max()))
+    assert np.abs(x[:10] - payload).max() < 0.1 * TOL_TOOL
+    d = os.path.join(OUT, "tool_end_sensor")
+    os.makedirs(d, exist_ok=True)
+    write_values(os.path.join(d, "traj_para.txt"), coeff)
+    write_rows(os.path.join(d, "raw_data.txt"), rows)
+    write_values(os.path.join(d, "cad_full_para.txt"), payload)
+
+
+def base_wrench_regressor(q, qd, qdd):
+    cols = []
+    for k in range(6):
+        for v in range(10):
+            P = np.zeros((6, 10))
+            P[k, v] = 1.0
+            cols.append(base_wrench(q, qd, qdd, P))
+    return np.column_stack(cols)
+
+
+def flange_regressor(q, qd, qdd):
+    """Columns of the wrench a flange body must receive, per value (the sensor reads minus it)."""
+    return np.column_stack([-flange_load(q, qd, qdd, np.eye(10)[v]) for v in range(10)])
+
+
 def main():
-    rng = np.random.default_rng(SEED)
-    truth = body(rng)
-    tool(rng, truth)
+    """All data sets, or only those named: body tool base both end."""
+    only = set(sys.argv[1:])
+    if not only or only & {"body", "tool"}:
+        rng = np.random.default_rng(SEED)
+        truth = body(rng)
+        tool(rng, truth)
+    # The sensor types draw from their own stream, so each can be made again alone.
+    for name, make, seed in (("base", base_sensor, 1), ("both", joints_and_base, 2),
+                             ("end", end_sensor, 3)):
+        if not only or name in only:
+            make(np.random.default_rng(SEED + seed))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "calibration/excitation_trajectory.h"
 #include "dynamics/friction.h"
 #include "dynamics/rnea.h"
+#include "kinematics/forward.h"
 #include "test_dynamics_fixture.h"
 
 namespace zemo {
@@ -102,6 +104,31 @@ std::vector<JointSample> simulate(const RobotModel& truth, const JointVector& co
   return samples;
 }
 
+// Right singular vectors of the link columns of the joint-torque (or base-wrench) regressor
+// stacked over 100 random states; the first `rank` span what it determines, the rest are its
+// null directions.
+Eigen::MatrixXd linkDirections(const RobotModel& model, bool base_wrench, std::mt19937& rng,
+                               int& rank) {
+  Eigen::MatrixXd A(600, calibration::kLinkParams);
+  calibration::RegressorRows Y;
+  calibration::BaseWrenchRows W;
+  for (int i = 0; i < 100; ++i) {
+    const JointVector q = test::randomJoints(rng, 3), qd = test::randomJoints(rng, 2),
+                      qdd = test::randomJoints(rng, 5);
+    if (base_wrench) {
+      calibration::baseWrenchRegressor(model, q, qd, qdd, W);
+      A.middleRows(6 * i, 6) = W;
+    } else {
+      calibration::jointTorqueRegressor(model, q, qd, qdd, Y);
+      A.middleRows(6 * i, 6) = Y.leftCols(calibration::kLinkParams);
+    }
+  }
+  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(A, Eigen::ComputeFullV);
+  rank = 0;
+  while (svd.singularValues()(rank) > 1e-8 * svd.singularValues()(0)) ++rank;
+  return svd.matrixV();
+}
+
 struct IdentificationCase {
   RobotModel prior, truth;
   JointVector coulomb, viscous;
@@ -114,20 +141,12 @@ IdentificationCase makeCase() {
   c.prior = test::makeVireR5();
   c.prior.joint_module_constant = {8.73, 8.73, 8.73, 7.27, 7.27, 7.27};
   std::mt19937 rng(3);
-  Eigen::MatrixXd A(600, calibration::kLinkParams);
-  calibration::RegressorRows Y;
-  for (int i = 0; i < 100; ++i) {
-    calibration::jointTorqueRegressor(c.prior, test::randomJoints(rng, 3),
-                                      test::randomJoints(rng, 2), test::randomJoints(rng, 5), Y);
-    A.middleRows(6 * i, 6) = Y.leftCols(calibration::kLinkParams);
-  }
-  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(A, Eigen::ComputeFullV);
   int rank = 0;
-  while (svd.singularValues()(rank) > 1e-8 * svd.singularValues()(0)) ++rank;
+  const Eigen::MatrixXd V = linkDirections(c.prior, false, rng, rank);
   LinkVector delta = LinkVector::Zero();
   delta.segment<10>(10) << 3, 5, 0, 0.1, 0.4, 0, 0.01, 2.2, 0, 2.2;
   delta.segment<10>(20) << 2.5, 2.9, 0, 0.3, 0.1, 0, 0, 1.2, 0, 1.2;
-  const Eigen::MatrixXd Z = svd.matrixV().rightCols(calibration::kLinkParams - rank);
+  const Eigen::MatrixXd Z = V.rightCols(calibration::kLinkParams - rank);
   delta -= Z * (Z.transpose() * delta);
   c.truth = c.prior;
   setLinkVector(c.truth, linkVector(c.prior) + delta);
@@ -195,6 +214,180 @@ TEST(DynamicIdentification, PayloadFromRunsWithoutAndWithIt) {
   calibration::ArmDynamicParameters est;
   EXPECT_FALSE(calibration::identifyArmParameters(c.prior, {bare.begin(), bare.begin() + 11}, est,
                                                   report, error));
+}
+
+// The wrench the arm loads a base sensor with: at rest its weight and the weight's moment; in
+// motion its moment about the first joint's axis (the base z axis) is minus the first joint's
+// torque of the links.
+TEST(DynamicRegressor, BaseWrenchIsTheArmsLoadOnItsBase) {
+  RobotModel model = test::makeVireR5();
+  model.rotor_inertia = {};
+  const LinkVector pi = linkVector(model);
+  std::mt19937 rng(4);
+  for (int trial = 0; trial < 10; ++trial) {
+    const JointVector q = test::randomJoints(rng, M_PI), zero = JointVector::Zero();
+    calibration::BaseWrenchRows W;
+    calibration::baseWrenchRegressor(model, q, zero, zero, W);
+    FrameArray T;
+    forwardFrames(compensated(model), q, T);
+    Eigen::Vector3d force = Eigen::Vector3d::Zero(), moment = Eigen::Vector3d::Zero();
+    for (int k = 0; k < 6; ++k) {
+      const LinkInertial& l = model.links[k];
+      const Eigen::Vector3d weight = l.m * model.gravity;
+      force += weight;
+      moment += (T[k + 1] * (l.mc / l.m)).cross(weight);
+    }
+    const Vector6d w = W * pi;
+    EXPECT_LE((w.head<3>() - force).norm(), 1e-9);
+    EXPECT_LE((w.tail<3>() - moment).norm(), 1e-9);
+
+    const JointVector qd = test::randomJoints(rng, 2), qdd = test::randomJoints(rng, 5);
+    calibration::baseWrenchRegressor(model, q, qd, qdd, W);
+    EXPECT_NEAR((W * pi)(5), -inverseDynamics(model, q, qd, qdd)(0), 1e-9);
+  }
+}
+
+// A payload beyond the end sensor: its load on the sensor, carried to the joints through the
+// Jacobian, is the torque the payload adds (the payload regressor checked against the RNEA).
+TEST(DynamicRegressor, EndSensorLoadIsThePayloadsTorqueThroughTheJacobian) {
+  RobotModel model = test::makeVireR5();
+  model.T_flange_sensor =
+      poseToTransform((Vector6d() << 0.01, -0.02, 0.05, 0.3, -0.2, 1.1).finished());
+  Eigen::Matrix<double, 10, 1> payload;  // in the sensor frame, about its origin
+  payload << 2.0, 0.04, -0.02, 0.16, 0.03, 0.001, -0.002, 0.028, 0.003, 0.012;
+  std::mt19937 rng(6);
+  for (int trial = 0; trial < 10; ++trial) {
+    const JointVector q = test::randomJoints(rng, M_PI), qd = test::randomJoints(rng, 2),
+                      qdd = test::randomJoints(rng, 5);
+    calibration::BodyRegressor K;
+    calibration::endSensorRegressor(model, q, qd, qdd, K);
+    const Vector6d load = K * payload;  // sensor frame, about the sensor origin
+    const Eigen::Isometry3d T_sensor = forwardFlange(compensated(model), q) * model.T_flange_sensor;
+    Vector6d load_base;
+    load_base << T_sensor.linear() * load.head<3>(), T_sensor.linear() * load.tail<3>();
+    Matrix6d J;
+    jacobian(compensated(model), q, model.T_flange_sensor, J);
+    // The same payload in the flange frame, about the flange origin.
+    Eigen::Matrix<double, kMaxDof, 10> Yp;
+    calibration::payloadRegressor(model, q, qd, qdd, Yp);
+    const Eigen::Matrix<double, 10, 1> flange =
+        calibration::bodyInFrame(payload, model.T_flange_sensor);
+    EXPECT_LE((J.transpose() * load_base + Yp * flange).cwiseAbs().maxCoeff(), 1e-9);
+  }
+}
+
+// Base sensor readings of the samples' states from the truth's links, with Gaussian noise of
+// force_noise [N] and moment_noise [N m].
+std::vector<Vector6d> baseReadings(const RobotModel& truth, const std::vector<JointSample>& states,
+                                   double force_noise, double moment_noise, std::mt19937& rng) {
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::vector<Vector6d> out;
+  calibration::BaseWrenchRows W;
+  for (const JointSample& s : states) {
+    calibration::baseWrenchRegressor(truth, s.q, s.qd, s.qdd, W);
+    Vector6d w = W * linkVector(truth);
+    for (int c = 0; c < 6; ++c) w[c] += (c < 3 ? force_noise : moment_noise) * gauss(rng);
+    out.push_back(w);
+  }
+  return out;
+}
+
+std::vector<calibration::WrenchSample> withWrenches(const std::vector<JointSample>& states,
+                                                    const std::vector<Vector6d>& wrenches) {
+  std::vector<calibration::WrenchSample> out;
+  for (std::size_t i = 0; i < states.size(); ++i)
+    out.push_back({states[i].q, states[i].qd, states[i].qdd, wrenches[i]});
+  return out;
+}
+
+TEST(DynamicIdentification, BaseSensorRecoversWhatTheBaseWrenchReveals) {
+  // The first link, hidden from the joint torques, loads the base: a change there is recovered.
+  IdentificationCase c = makeCase();
+  std::mt19937 rng(31);
+  int rank = 0;
+  const Eigen::MatrixXd V = linkDirections(c.prior, true, rng, rank);
+  LinkVector delta = LinkVector::Zero();
+  delta.segment<10>(0) << 2.0, 0, 0, -0.3, 0.02, 0, 0, 0.02, 0, 0.05;
+  delta.segment<10>(10) << 3, 5, 0, 0.1, 0.4, 0, 0.01, 2.2, 0, 2.2;
+  const Eigen::MatrixXd Z = V.rightCols(calibration::kLinkParams - rank);
+  delta -= Z * (Z.transpose() * delta);
+  ASSERT_GT(delta.cwiseAbs().maxCoeff(), 1.0);
+  setLinkVector(c.truth, linkVector(c.prior) + delta);
+
+  const auto states = simulate(c.truth, c.coulomb, c.viscous, 1500, 0.0, rng);
+  const auto samples = withWrenches(states, baseReadings(c.truth, states, 0.0, 0.0, rng));
+  LinkVector links;
+  calibration::IdentificationReport report;
+  std::string error;
+  ASSERT_TRUE(calibration::identifyArmFromBaseWrench(c.prior, samples, links, report, error))
+      << error;
+  EXPECT_LE((links - linkVector(c.truth)).cwiseAbs().maxCoeff(), 1e-6);
+  EXPECT_EQ(report.rank, rank);
+  EXPECT_LE(report.force_residual_rms, 1e-8);
+  EXPECT_FALSE(calibration::identifyArmFromBaseWrench(
+      c.prior, {samples.begin(), samples.begin() + 9}, links, report, error));
+}
+
+TEST(DynamicIdentification, BothMeasurementsWeighedByTheirNoise) {
+  const IdentificationCase c = makeCase();
+  std::mt19937 rng(37);
+  const auto clean = simulate(c.truth, c.coulomb, c.viscous, 2000, 0.0, rng);
+  calibration::ArmDynamicParameters est;
+  calibration::IdentificationReport report;
+  std::string error;
+  ASSERT_TRUE(calibration::identifyArmCombined(
+      c.prior, clean, baseReadings(c.truth, clean, 0.0, 0.0, rng), est, report, error))
+      << error;
+  EXPECT_LE((est.links - linkVector(c.truth)).cwiseAbs().maxCoeff(), 1e-6);
+  EXPECT_LE((est.coulomb - c.coulomb).cwiseAbs().maxCoeff(), 1e-6);
+
+  // Quiet currents and a base sensor far noisier: the weights keep the estimate, along what the
+  // currents determine, as good as the currents alone make it.
+  int rank = 0;
+  const Eigen::MatrixXd V = linkDirections(c.prior, false, rng, rank).leftCols(rank);
+  auto seen = [&](const LinkVector& e) {
+    return (V * (V.transpose() * (e - linkVector(c.truth)))).cwiseAbs().maxCoeff();
+  };
+  const auto states = simulate(c.truth, c.coulomb, c.viscous, 4000, 0.005, rng);
+  calibration::ArmDynamicParameters alone;
+  ASSERT_TRUE(calibration::identifyArmParameters(c.prior, states, alone, report, error));
+  ASSERT_TRUE(calibration::identifyArmCombined(
+      c.prior, states, baseReadings(c.truth, states, 30.0, 10.0, rng), est, report, error));
+  std::cout << "link error along what the currents determine: currents alone " << seen(alone.links)
+            << ", with a noisy base sensor " << seen(est.links) << "\n";
+  EXPECT_LE(seen(est.links), 1.5 * seen(alone.links) + 1e-3);
+  EXPECT_FALSE(calibration::identifyArmCombined(
+      c.prior, states, std::vector<Vector6d>(states.size() - 1), est, report, error));
+}
+
+TEST(DynamicIdentification, EndSensorPayloadAndOffset) {
+  RobotModel model = test::makeVireR5();
+  model.T_flange_sensor = poseToTransform((Vector6d() << 0.0, 0.0, 0.04, 0.0, 0.0, 0.5).finished());
+  Eigen::Matrix<double, 10, 1> payload;  // sensor frame, about its origin
+  payload << 1.8, -0.018, 0.045, 0.162, 0.02, 0.0005, 0.0016, 0.022, -0.008, 0.005;
+  Vector6d offset;
+  offset << 1.1, -0.8, 2.3, 0.05, -0.04, 0.02;
+  std::mt19937 rng(41);
+  const IdentificationCase c = makeCase();
+  std::vector<calibration::WrenchSample> samples;
+  for (const JointSample& s : simulate(c.truth, c.coulomb, c.viscous, 800, 0.0, rng)) {
+    calibration::BodyRegressor K;
+    calibration::endSensorRegressor(model, s.q, s.qd, s.qdd, K);
+    samples.push_back({s.q, s.qd, s.qdd, K * payload + offset});
+  }
+  Eigen::Matrix<double, 10, 1> flange;
+  Vector6d found;
+  calibration::IdentificationReport report;
+  std::string error;
+  ASSERT_TRUE(calibration::identifyEndSensorPayload(model, samples, flange, found, report, error))
+      << error;
+  EXPECT_LE(
+      (flange - calibration::bodyInFrame(payload, model.T_flange_sensor)).cwiseAbs().maxCoeff(),
+      1e-8);
+  EXPECT_LE((found - offset).cwiseAbs().maxCoeff(), 1e-8);
+  EXPECT_EQ(report.rank, 16);
+  EXPECT_FALSE(calibration::identifyEndSensorPayload(model, {samples[0], samples[1]}, flange, found,
+                                                     report, error));
 }
 
 calibration::ExcitationSpec wristSpec() {

@@ -248,8 +248,9 @@ TEST(Assembly, RecordedInsertionRunsEveryPhaseInOrder) {
 }
 
 // Phases are enabled in order only: locate_z starts anew, a phase follows the one before only
-// once that has ended, the phase already running may be enabled again, search_insert_detect is
-// not built and search_xy follows search_z; a refused call leaves the state as it was.
+// once that has ended, the phase already running may be enabled again; after search_z either
+// search_xy or search_insert_detect runs (the latter, not yet run, may give way to search_xy)
+// and insert follows the one that ran; a refused call leaves the state as it was.
 TEST(Assembly, PhasesAreEnabledInOrderOnly) {
   const AssemblyPhaseParams p = defaultAssemblyParams(AssemblyPhase::kLocateZ);
   AssemblyState state;
@@ -258,7 +259,7 @@ TEST(Assembly, PhasesAreEnabledInOrderOnly) {
     AssemblyEnableResult result;
   } refused[] = {
       {0, AssemblyEnableResult::kUnknownPhase},  {9, AssemblyEnableResult::kUnknownPhase},
-      {-1, AssemblyEnableResult::kUnknownPhase}, {6, AssemblyEnableResult::kNotBuilt},
+      {-1, AssemblyEnableResult::kUnknownPhase}, {6, AssemblyEnableResult::kOutOfOrder},
       {2, AssemblyEnableResult::kOutOfOrder},    {8, AssemblyEnableResult::kOutOfOrder}};
   for (const Case& c : refused) EXPECT_EQ(enableAssemblyPhase(state, c.phase, p), c.result);
   EXPECT_EQ(state.phase, AssemblyPhase::kNone);
@@ -266,17 +267,31 @@ TEST(Assembly, PhasesAreEnabledInOrderOnly) {
   ASSERT_EQ(enableAssemblyPhase(state, 1, p), AssemblyEnableResult::kEnabled);
   EXPECT_EQ(enableAssemblyPhase(state, 2, p), AssemblyEnableResult::kOutOfOrder);  // not ended
   EXPECT_EQ(enableAssemblyPhase(state, 1, p), AssemblyEnableResult::kEnabled);
-  const int order[] = {1, 2, 3, 4, 5, 7, 8};
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
-    state.done = true;  // as if the phase's event had come
-    if (i + 2 < std::size(order)) {
-      EXPECT_EQ(enableAssemblyPhase(state, order[i + 2], p), AssemblyEnableResult::kOutOfOrder)
-          << "skipping from " << order[i];
+  for (const std::vector<int>& order :
+       {std::vector<int>{1, 2, 3, 4, 5, 7, 8}, std::vector<int>{1, 2, 3, 4, 5, 6, 8}}) {
+    ASSERT_EQ(enableAssemblyPhase(state, 1, p), AssemblyEnableResult::kEnabled);
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+      state.done = true;  // as if the phase's event had come
+      if (i + 2 < order.size() && order[i] != 5) {
+        EXPECT_EQ(enableAssemblyPhase(state, order[i + 2], p), AssemblyEnableResult::kOutOfOrder)
+            << "skipping from " << order[i];
+      }
+      EXPECT_EQ(static_cast<int>(state.phase), order[i]);
+      ASSERT_EQ(enableAssemblyPhase(state, order[i + 1], p), AssemblyEnableResult::kEnabled);
+      EXPECT_FALSE(state.done);
     }
-    EXPECT_EQ(static_cast<int>(state.phase), order[i]);
-    ASSERT_EQ(enableAssemblyPhase(state, order[i + 1], p), AssemblyEnableResult::kEnabled);
-    EXPECT_FALSE(state.done);
   }
+  // search_insert_detect enabled but not run gives way to search_xy; once run it does not.
+  state.phase = AssemblyPhase::kSearchZ;
+  state.done = true;
+  ASSERT_EQ(enableAssemblyPhase(state, 6, p), AssemblyEnableResult::kEnabled);
+  EXPECT_EQ(enableAssemblyPhase(state, 8, p), AssemblyEnableResult::kOutOfOrder);
+  ASSERT_EQ(enableAssemblyPhase(state, 7, p), AssemblyEnableResult::kEnabled);
+  state.phase = AssemblyPhase::kSearchZ;
+  state.done = true;
+  ASSERT_EQ(enableAssemblyPhase(state, 6, p), AssemblyEnableResult::kEnabled);
+  state.started = true;
+  EXPECT_EQ(enableAssemblyPhase(state, 7, p), AssemblyEnableResult::kOutOfOrder);
 }
 
 // A peg moved down along its axis with nothing in the way: insert ends only once the tool point
@@ -308,6 +323,62 @@ TEST(Assembly, InsertEndsOnlyAtTheHoleDepth) {
     EXPECT_EQ(out.over, deep) << depth;
     if (deep) {
       EXPECT_EQ(out.command.qd, JointVector::Zero());
+    }
+  }
+}
+
+// search_insert_detect on a simulated part: a stiff surface with a hole 1.8 mm from where the
+// peg touched it. The spiral presses on with the goal force until the peg drops into the hole,
+// then the phase ends (insert may follow) with the tip over the hole and the command held; on a
+// part without a hole the spiral gives up at the seek distance.
+TEST(Assembly, SpiralSearchDetectsTheDropIntoTheHole) {
+  const RobotModel model = arm(0.0, 0.08, 0.0);
+  const DHTable dh = kinematicTable(model, true);
+  const Eigen::Vector3d start = forwardEnd(dh, kDown, model.T_flange_tool).translation();
+  const Eigen::Vector2d hole = start.head<2>() + Eigen::Vector2d(0.0015, 0.001);
+  constexpr double kStiffness = 20000.0, kClearance = 0.0008, kHoleDepth = 0.01;
+  for (const bool has_hole : {true, false}) {
+    AssemblyState state;
+    state.phase = AssemblyPhase::kSearchZ;
+    state.done = true;
+    ASSERT_EQ(
+        enableAssemblyPhase(state, 6, defaultAssemblyParams(AssemblyPhase::kSearchInsertDetect)),
+        AssemblyEnableResult::kEnabled);
+    AssemblyInput in;
+    in.craft.sensor_limit = 5.0;
+    in.craft.axle_offset = 0.0005;
+    in.craft.seek_distance = 0.004;
+    in.goal << 0, 0, 8.5, 0, 0, 0;
+    in.q = in.ref_q = kDown;
+    in.ref_qd.setZero();
+    AssemblyEvent event = AssemblyEvent::kRunning;
+    AssemblyOutput out;
+    Eigen::Vector3d tip = start;
+    int k = 0;
+    for (; k < 6000 && event == AssemblyEvent::kRunning; ++k) {
+      // The arm follows the command; the part pushes back along base z where the tip is in it.
+      tip = forwardEnd(dh, in.q, model.T_flange_tool).translation();
+      const bool over = has_hole && (tip.head<2>() - hole).norm() < kClearance;
+      const double depth = start.z() - (over ? kHoleDepth : 0.0) - tip.z();
+      const Eigen::Vector3d f_base(0.0, 0.0, kStiffness * std::max(depth, 0.0));
+      const Eigen::Isometry3d T_flange = forwardFlange(dh, in.q);
+      const Eigen::Vector3d f = T_flange.linear().transpose() * f_base;
+      in.sensor << f, model.T_flange_tool.translation().cross(f);
+      event = assemblyStep(model, in, kDt, state, out);
+      if (event == AssemblyEvent::kRunning) in.q = out.command.q;
+    }
+    if (has_hole) {
+      ASSERT_EQ(event, AssemblyEvent::kDone) << "after " << k << " cycles";
+      EXPECT_TRUE(out.over);
+      EXPECT_LT((tip.head<2>() - hole).norm(), kClearance);
+      EXPECT_GT(start.z() - tip.z(), kSearchDropDepth);
+      EXPECT_EQ(out.command.qd, JointVector::Zero());
+      EXPECT_EQ(enableAssemblyPhase(state, 8, defaultAssemblyParams(AssemblyPhase::kInsert)),
+                AssemblyEnableResult::kEnabled);
+    } else {
+      ASSERT_EQ(event, AssemblyEvent::kNothingFound) << "after " << k << " cycles";
+      EXPECT_GT((tip.head<2>() - start.head<2>()).norm(), 0.0035);
+      EXPECT_EQ(out.command.q, in.q);  // held where it gave up
     }
   }
 }

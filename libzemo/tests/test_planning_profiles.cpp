@@ -515,6 +515,87 @@ TEST(OnlineGenerator, PositioningFromAStateOnAnOptimalMotionFinishesIt) {
   std::printf("[ planToPosition ] worst deviation from the remaining optimal time %.3g\n", worst);
 }
 
+// Moving target states: the motion ends in the target's position, velocity and acceleration
+// within the limits; for a target at rest from a state without acceleration it is as fast as
+// the time-optimal positioning; stretched to a longer duration it takes exactly that.
+TEST(OnlineGenerator, StateTargetsAreMetWithinLimits) {
+  Sampler rnd(4242);
+  Worst worst;
+  double worst_rest = 0.0, worst_stretch = 0.0;
+  int refused = 0, unreachable = 0;
+  for (int n = 0; n < 5000; ++n) {
+    const MotionLimits lim = rnd.limits(10.0);
+    const MotionState from = randomState(rnd, lim, true);
+    const bool rest = rnd.chance(0.2);
+    MotionState to{from.p + rnd.uniform(-5.0, 5.0), 0.0, 0.0};
+    if (!rest) {
+      to.v = rnd.uniform(-1.0, 1.0) * lim.v;
+      to.a = rnd.chance(0.3) ? 0.0 : rnd.uniform(-1.0, 1.0) * lim.a;
+    }
+    std::ostringstream os;
+    os.precision(17);
+    os << onlineInput(from, to.p, lim) << " to " << describe(to);
+    const std::string input = os.str();
+    JerkProfile prof;
+    if (!stateReachable(to, lim)) {
+      ++unreachable;
+      EXPECT_FALSE(planToState(from, to, lim, prof)) << input;
+      continue;
+    }
+    ASSERT_TRUE(planToState(from, to, lim, prof)) << input;
+    const double scale = std::max({std::fabs(to.p), std::fabs(from.p), 1.0});
+    std::string err = checkProfile(prof, from, to, scale, lim, velocityBound(from, lim),
+                                   accelerationBound(from, lim), worst);
+    ASSERT_TRUE(err.empty()) << err << input;
+    const double t_min = prof.totalDuration();
+    if (rest && from.a == 0.0) {
+      JerkProfile fastest;
+      ASSERT_TRUE(planToPosition(from, to.p, lim, fastest));
+      const double dev = t_min / fastest.totalDuration() - 1.0;
+      worst_rest = std::max(worst_rest, std::fabs(dev));
+      ASSERT_LE(std::fabs(dev), 1e-6)
+          << "takes " << t_min << " not " << fastest.totalDuration() << input;
+    }
+    const double t = t_min * rnd.logUniform(1.0, 10.0);
+    if (!planToStateInDuration(from, to, lim, t, prof)) {
+      ++refused;
+      continue;
+    }
+    const double dev = std::fabs(prof.totalDuration() - t) / t;
+    worst_stretch = std::max(worst_stretch, dev);
+    ASSERT_LE(dev, 1e-9) << "takes " << prof.totalDuration() << " not " << t << input;
+    err = checkProfile(prof, from, to, scale, lim, velocityBound(from, lim),
+                       accelerationBound(from, lim), worst);
+    ASSERT_TRUE(err.empty()) << err << "duration " << t << " " << input;
+  }
+  worst.report("planToState(InDuration)");
+  std::printf(
+      "[ planToState ] at rest vs positioning %.3g; duration error %.3g; %d unreachable, "
+      "%d stretches refused of 5000\n",
+      worst_rest, worst_stretch, unreachable, refused);
+  EXPECT_LT(refused, 100);  // 48 with this seed: no slower cruise of the family takes the time
+}
+
+TEST(OnlineGenerator, UnreachableTargetStatesAreRefused) {
+  const MotionLimits lim{1.0, 2.0, 10.0};
+  JerkProfile prof;
+  const struct {
+    MotionState to;
+    bool reachable;
+  } cases[] = {
+      {{1.0, 1.0, 0.0}, true},     // arriving at full speed
+      {{1.0, 1.2, 0.0}, false},    // beyond the velocity limit
+      {{1.0, 0.5, 2.5}, false},    // beyond the acceleration limit
+      {{1.0, 1.0, -1.0}, false},   // decelerating at full speed: faster just before
+      {{1.0, 0.9, 1.0}, true},     // still accelerating towards it: slower before
+      {{1.0, -0.95, 2.0}, false},  // the same backwards, decelerating
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stateReachable(c.to, lim), c.reachable) << describe(c.to);
+    EXPECT_EQ(planToState({}, c.to, lim, prof), c.reachable) << describe(c.to);
+  }
+}
+
 TEST(OnlineGenerator, RefusesInvalidInputAndHoldsAtTheTarget) {
   const MotionLimits unit{1.0, 1.0, 1.0};
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -251,6 +251,56 @@ TEST_F(TargetTracking, JointTargetsReplacedAtRandomInstantsKeepTheMotionContinuo
   EXPECT_EQ(s.q, run.back().q);
 }
 
+// Joint targets carrying a velocity and an acceleration (a conveyor's part seen by a camera):
+// replaced while moving, the motion stays continuous and within its limits; every joint meets
+// its target state at the same instant; unreached target states are refused and change nothing.
+TEST_F(TargetTracking, JointTargetStatesAreMetTogether) {
+  const TargetLimits limits = targetLimits(1.5, 3.0, 120.0);
+  TargetTracker tracker;
+  tracker.start(chain_, q0_);
+  std::vector<TrajectorySample> run;
+  TrajectorySample s;
+  bool cartesian = true;
+  double clock = 0.0;
+  int at_arrival = 0;
+  JointVector target = q0_, v, a;
+  v << 0.3, -0.2, 0.1, 0.4, -0.3, 0.2;
+  a << 0.5, 0.0, -0.4, 0.2, 0.3, -0.1;
+  for (int k = 1; k <= 3; ++k) {
+    target = q0_ + 0.1 * k * JointVector::Ones();
+    ASSERT_TRUE(tracker.trackJoint(k, target, limits, v, a));
+    const double arrival = tracker.arrival();
+    ASSERT_GT(arrival, 0.0);
+    EXPECT_GT(tracker.duration(), arrival);  // the brake to rest follows
+    const int n = k == 3 ? 100000 : 20;
+    for (int c = 0; c < n && tracker.pop(kCycle, s, cartesian); ++c) {
+      // At the arrival each joint is in its target state (up to the cycle's offset from it).
+      const double dt = s.time - arrival;
+      if (k == 3 && std::fabs(dt) <= 0.5 * kCycle) {
+        ++at_arrival;
+        const JointVector q_expected = target + v * dt + 0.5 * a * dt * dt;
+        EXPECT_LT((s.q - q_expected).cwiseAbs().maxCoeff(), 120.0 * kCycle * kCycle * kCycle);
+        EXPECT_LT((s.qd - (v + a * dt)).cwiseAbs().maxCoeff(), 120.0 * kCycle * kCycle);
+        EXPECT_LT((s.qdd - a).cwiseAbs().maxCoeff(), 120.0 * kCycle);
+      }
+      if (!run.empty() && run.back().id != s.id) clock = run.back().time;
+      s.time += clock;
+      run.push_back(s);
+    }
+  }
+  EXPECT_GE(at_arrival, 1);
+  expectSmooth(run, kCycle, 1.5, 3.0, 120.0, "target states");
+  EXPECT_LT(run.back().qd.cwiseAbs().maxCoeff(), 1e-9);  // at rest after the brake
+
+  // Arriving at full speed while still decelerating needs more than the limit just before.
+  const JointVector q_before = tracker.position();
+  JointVector fast = JointVector::Zero(), braking = JointVector::Zero();
+  fast[0] = 1.5;
+  braking[0] = -1.0;
+  EXPECT_FALSE(tracker.trackJoint(9, target, limits, fast, braking));
+  EXPECT_EQ(tracker.position(), q_before);
+}
+
 TEST_F(TargetTracking, ToolVelocityTargetsCarryJointsAndAZeroTargetEnds) {
   const TargetLimits tool = targetLimits(0.5, 1.0, 32.0);
   const TargetLimits joints = targetLimits(2.5, 13.0, 104.0);

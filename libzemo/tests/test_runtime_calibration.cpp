@@ -107,9 +107,13 @@ TEST_F(CalibrationOps, IdentificationRefusalsKeepTheEstimate) {
   // A row shorter than q, qd, qdd and current of both runs.
   EXPECT_EQ(robot->calibDynamicParameter(config, {std::vector<double>(47, 0.0)}, est),
             ZEMO::E_DIMENSION_DISMATCH);
-  config.type = BODY_BASE_SENSOR;
-  EXPECT_EQ(robot->calibDynamicParameter(config, {std::vector<double>(24, 0.0)}, est),
-            ZEMO::E_FUNC_NOT_IMPL);
+  // One reading of a sensor type is fewer values than parameters; an unknown type is refused.
+  for (DynCalibType type : {BODY_BASE_SENSOR, BODY_INT_EXT, TOOL_END_SENSOR, DynCalibType(60)}) {
+    config.type = type;
+    EXPECT_EQ(robot->calibDynamicParameter(config, {std::vector<double>(24, 0.0)}, est),
+              ZEMO::E_ERR_ERROR)
+        << type;
+  }
   EXPECT_EQ(est, (std::vector<double>{1, 2, 3}));
 
   RobotKinCalibPara nominal, estimate;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -418,6 +419,67 @@ TEST(RobotStateOps, ImpedanceModePullsTheToolTowardsItsReference) {
   EXPECT_GT(work, 0.0);
 }
 
+// Admittance mode against the NumPy re-implementation of its law that produced the recording
+// (tools/gen_admittance_data.py): a hand pushes and turns the tool while the reference moves it.
+// Without damping the mode is refused; the command starts on the reference (the wrench fades in)
+// and comes back to it once the hand lets go.
+TEST(RobotStateOps, AdmittanceModeMatchesTheIndependentLaw) {
+  ZEMOIntfacePtr robot = bareArm();
+  ASSERT_TRUE(robot);
+  RLInertia payload{};
+  payload.mass = 1.09017;
+  payload.center = {0.00263204, 0.00100941, 0.141343};
+  ASSERT_GE(robot->mdlSetToolInertia(payload), 0);
+  ASSERT_GE(robot->mdlSetEndSensorPose({0, 0, 0.047, 0, 0, 0}), 0);
+  ASSERT_GE(robot->mdlSetToolPose({0, 0, 0.31, 0, 0, 0}), 0);
+  ASSERT_EQ(robot->mcSetControlType(ControlMode::ADM), 0);
+  const std::vector<std::vector<double>> rows = readRows("test/data/control/admittance.csv");
+  ASSERT_GE(rows.size(), 400u);
+  auto group = [](const std::vector<double>& row, int k) {
+    RLJntArray a;
+    for (int j = 0; j < 6; ++j) a[j] = row[1 + 6 * k + j];
+    return a;
+  };
+  RLJntArray cmd, cmd_qd, cmd_qdd;
+  const RLJntArray ref0 = group(rows[0], 3);
+  ASSERT_EQ(robot->rsSetRefTraj(CoordType::JOINT, RLPose{}, ref0.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(robot->rsCalJointCommand(cmd, cmd_qd, cmd_qdd, {2e-5, 1e-4}), ZEMO::E_ERR_ERROR);
+  const double K[6] = {600, 600, 600, 20, 20, 20}, D[6] = {300, 300, 300, 8, 8, 8};
+  ASSERT_GE(robot->fcSetStiffness(DescribeSpace::CARTESIAN, K), 0);
+  ASSERT_GE(robot->fcSetDamp(DescribeSpace::CARTESIAN, D), 0);
+  double worst_q = 0.0, worst_qd = 0.0, worst_qdd = 0.0, largest_offset = 0.0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::vector<double>& row = rows[k];
+    ASSERT_EQ(row.size(), 61u) << "row " << k;
+    const RLJntArray q = group(row, 0), ref_q = group(row, 3), ref_qd = group(row, 4),
+                     ref_qdd = group(row, 5), sensor = group(row, 6);
+    ASSERT_EQ(robot->rsUpdateJointPVA(q, group(row, 1), group(row, 2), false), E_STA_NO_ERROR);
+    ASSERT_EQ(robot->rsUpdateFTSensorData(FTSensorType::END, sensor.data()), E_STA_NO_ERROR);
+    ASSERT_EQ(robot->rsSetRefTraj(CoordType::JOINT, RLPose{}, ref_q.data(), ref_qd.data(),
+                                  ref_qdd.data()),
+              0);
+    ASSERT_EQ(robot->rsCalJointCommand(cmd, cmd_qd, cmd_qdd, {2e-5, 1e-4}), E_STA_NO_ERROR)
+        << "row " << k;
+    const RLJntArray want_q = group(row, 7), want_qd = group(row, 8), want_qdd = group(row, 9);
+    for (int j = 0; j < 6; ++j) {
+      worst_q = std::max(worst_q, std::abs(cmd[j] - want_q[j]));
+      worst_qd = std::max(worst_qd, std::abs(cmd_qd[j] - want_qd[j]));
+      worst_qdd = std::max(worst_qdd, std::abs(cmd_qdd[j] - want_qdd[j]));
+      largest_offset = std::max(largest_offset, std::abs(cmd[j] - ref_q[j]));
+    }
+    if (k == 0) expectJoints(ref_q, cmd, 1e-9, "the first command is the reference");
+  }
+  std::cout << "admittance replay: q " << worst_q << " rad, qd " << worst_qd << " rad/s, qdd "
+            << worst_qdd << " rad/s^2 from the independent law\n";
+  // The file holds nine decimals.
+  EXPECT_LT(worst_q, 1e-8);
+  EXPECT_LT(worst_qd, 1e-8);
+  EXPECT_LT(worst_qdd, 1e-7);
+  EXPECT_GT(largest_offset, 0.02);  // the hand did move the arm
+  // 1.6 s after the hand let go, the spring has taken back all but a millimetre.
+  expectJoints(group(rows.back(), 3), cmd, 4e-3, "back on the reference after the hand let go");
+}
+
 // Hand guiding must be enabled first, with one flag per joint; loading a model switches it off.
 TEST(RobotStateOps, FreeDriveNeedsEnablingAndEndsWithAModelLoad) {
   ZEMOIntfacePtr robot = bareArm();
@@ -483,7 +545,7 @@ TEST(RobotStateOps, ForcePacksRefuseBadInputAndEndWithAModelLoad) {
             ZEMO::E_ERR_ERROR);  // nothing enabled
   ZEMO::pack::FCcontrollerParam param;
   EXPECT_EQ(ZEMO::pack::FPAssembleEnable(robot, ZEMO::pack::search_insert_detect, param),
-            ZEMO::E_FUNC_NOT_IMPL);
+            ZEMO::E_ERR_ERROR);  // only after search_z
   EXPECT_EQ(ZEMO::pack::FPAssembleEnable(robot, static_cast<ZEMO::pack::AssembleStatus>(9), param),
             ZEMO::E_ERR_ERROR);
   EXPECT_EQ(ZEMO::pack::FPAssembleEnable(robot, ZEMO::pack::locate_xy, param), ZEMO::E_ERR_ERROR);

@@ -216,12 +216,12 @@ TEST(TrackingOps, RefusesBadInputAndChangesNothing) {
                                           0);
        },
        E_PLN_INVALID_DIMENSION},
-      {"joint target in motion",
+      {"joint target state beyond the velocity limit",
        [&] {
          return robot->tpTrackTargetPoint(good,
-                                          with([](MoveProperty& m) { m.tarV.assign(6, 0.1); }), 0);
+                                          with([](MoveProperty& m) { m.tarV.assign(6, 1e3); }), 0);
        },
-       ZEMO::E_FUNC_NOT_IMPL},
+       E_PLN_DOUBLE_S_NOT_FEASIBLE},
       {"non-finite jerk limit",
        [&] {
          return robot->tpTrackTargetPoint(good, with([](MoveProperty& m) { m.maxJ[0] = kNaN; }), 0);

@@ -73,6 +73,18 @@ def link_mesh(capsules):
     return np.vstack(V), np.vstack(F)
 
 
+def gripper_capsules():
+    """A parallel gripper on a 40 mm adapter off the flange (z out of the flange, clear of the
+    wrist's own body): a mounting collar, the palm across y and two fingers reaching 0.198 m
+    out, as capsules."""
+    return [
+        (np.array([0.0, 0.0, 0.072]), np.array([0.0, 0.0, 0.08]), 0.032),        # collar
+        (np.array([0.0, -0.035, 0.115]), np.array([0.0, 0.035, 0.115]), 0.026),  # palm
+        (np.array([0.0, -0.03, 0.14]), np.array([0.0, -0.018, 0.19]), 0.008),    # finger
+        (np.array([0.0, 0.03, 0.14]), np.array([0.0, 0.018, 0.19]), 0.008),      # finger
+    ]
+
+
 def write_stl(path, V, F, name):
     """Binary STL; the header names the solid, normals follow the right-hand vertex order."""
     with open(path, "wb") as fh:

@@ -1,4 +1,5 @@
-// Identification of the arm's dynamic parameters from recorded joint data.
+// Identification of the arm's dynamic parameters from recorded joint data and force/torque
+// sensors (a sensor under the base, a sensor at the wrist).
 //
 // Measurement: each sample holds q, qd, qdd and the motor current i per joint; the joint torque
 // is tau = i * k (k: the joint module constant). The model is
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <Eigen/Core>
+#include <Eigen/Geometry>
 
 #include "calibration/dynamic_regressor.h"
 #include "model/robot_model.h"
@@ -34,10 +36,18 @@ struct JointSample {
   JointVector current = JointVector::Zero();  // [A]
 };
 
+// One sample of a wrench measurement: joint positions, velocities, accelerations and the
+// sensor's reading (force [N], then moment [N m]).
+struct WrenchSample {
+  JointVector q = JointVector::Zero(), qd = JointVector::Zero(), qdd = JointVector::Zero();
+  Vector6d wrench = Vector6d::Zero();
+};
+
 struct IdentificationReport {
-  int rank = 0;               // identified directions
-  double condition = 0.0;     // largest over smallest identified singular value
-  double residual_rms = 0.0;  // [N m] torque residual after identification
+  int rank = 0;                     // identified directions
+  double condition = 0.0;           // largest over smallest identified singular value
+  double residual_rms = 0.0;        // [N m] torque (or sensor moment) residual after identification
+  double force_residual_rms = 0.0;  // [N] sensor force residual, wrench measurements only
 };
 
 // Link bodies (form-0 order, 60 values) and friction (Coulomb, then viscous, 6 each).
@@ -47,7 +57,32 @@ struct ArmDynamicParameters {
   JointVector viscous = JointVector::Zero();  // [N m s / rad]
 };
 
-// Needs at least as many torque values (samples x dof) as parameters.
+// The ten values of a body given in frame S about its origin, in frame F about F's origin, where
+// T_F_S is the pose of S in F.
+Eigen::Matrix<double, kBodyParams, 1> bodyInFrame(const Eigen::Matrix<double, kBodyParams, 1>& v,
+                                                  const Eigen::Isometry3d& T_F_S);
+
+// What an identification fits from which measurement.
+enum class Identified {
+  ArmFromJointTorques,      // links and friction from joint currents
+  PayloadFromJointTorques,  // a flange payload from joint currents without and with it
+  ArmFromBaseWrench,        // links from a sensor under the base
+  ArmFromBoth,              // links and friction from joint currents and the base sensor
+  PayloadFromEndSensor,     // a payload and the sensor offset from the end sensor
+};
+
+// Condition number of that identification's regressor over the states (largest over smallest
+// singular value of the directions they identify; infinite when none).
+double regressorCondition(const RobotModel& model, Identified what,
+                          const std::vector<JointVector>& q, const std::vector<JointVector>& qd,
+                          const std::vector<JointVector>& qdd);
+
+// Joint accelerations of samples taken at frequency [Hz] from their velocities: central
+// differences, one-sided at both ends. Needs two samples or more.
+void accelerationsFromVelocities(std::vector<JointSample>& samples, double frequency);
+
+// Needs at least as many torque values// Needs at least as many torque values (samples x dof) as
+// parameters.
 bool identifyArmParameters(const RobotModel& model, const std::vector<JointSample>& samples,
                            ArmDynamicParameters& estimate, IdentificationReport& report,
                            std::string& error);
@@ -61,6 +96,28 @@ bool identifyPayload(const RobotModel& model, const std::vector<JointSample>& wi
                      const std::vector<JointSample>& with_load,
                      Eigen::Matrix<double, kBodyParams, 1>& payload, IdentificationReport& report,
                      std::string& error);
+
+// The links from a six-axis sensor under the base (its frame the base frame, its offset removed):
+// the reading is the wrench the arm loads it with, the sum over all bodies of baseWrenchRegressor
+// plus the known end sensor and tool bodies. Result: the 60 link values, the model's as prior.
+bool identifyArmFromBaseWrench(const RobotModel& model, const std::vector<WrenchSample>& samples,
+                               Eigen::Matrix<double, kLinkParams, 1>& links,
+                               IdentificationReport& report, std::string& error);
+
+// Joint currents and the base sensor of the same states together (sample i of both): links and
+// joint friction. Every measured channel (each joint torque, each base force and moment axis) is
+// weighted by the inverse of its noise, estimated from the residual of that measurement's own
+// identification.
+bool identifyArmCombined(const RobotModel& model, const std::vector<JointSample>& joints,
+                         const std::vector<Vector6d>& base_wrench, ArmDynamicParameters& estimate,
+                         IdentificationReport& report, std::string& error);
+
+// A payload beyond the end sensor (mounted at T_flange_sensor) from the sensor's readings, with
+// the sensor's constant offset: the ten values in the flange (DH frame dof) about its origin,
+// the model's tool payload as the prior.
+bool identifyEndSensorPayload(const RobotModel& model, const std::vector<WrenchSample>& samples,
+                              Eigen::Matrix<double, kBodyParams, 1>& payload, Vector6d& offset,
+                              IdentificationReport& report, std::string& error);
 
 }  // namespace calibration
 }  // namespace zemo

@@ -98,5 +98,33 @@ void payloadRegressor(const RobotModel& model, const JointVector& q, const Joint
   projectBody(T, k, bodyWrenchRegressor(bodies[k].w, bodies[k].wd, bodies[k].a), Y);
 }
 
+void baseWrenchRegressor(const RobotModel& model, const JointVector& q, const JointVector& qd,
+                         const JointVector& qdd, BaseWrenchRows& W) {
+  W.setZero();
+  FrameArray T;
+  std::array<BodyMotion, kMaxDof> bodies;
+  bodyMotions(model, q, qd, qdd, T, bodies);
+  for (int k = 0; k < model.dof; ++k) {
+    const BodyRegressor K = bodyWrenchRegressor(bodies[k].w, bodies[k].wd, bodies[k].a);
+    const Eigen::Matrix3d& R = T[k + 1].linear();
+    const Eigen::Matrix<double, 3, kBodyParams> f = R * K.topRows<3>();
+    W.block<3, kBodyParams>(0, kBodyParams * k) = -f;
+    W.block<3, kBodyParams>(3, kBodyParams * k) =
+        -(R * K.bottomRows<3>() + skew(T[k + 1].translation()) * f);
+  }
+}
+
+void endSensorRegressor(const RobotModel& model, const JointVector& q, const JointVector& qd,
+                        const JointVector& qdd, BodyRegressor& K) {
+  FrameArray T;
+  std::array<BodyMotion, kMaxDof> bodies;
+  bodyMotions(model, q, qd, qdd, T, bodies);
+  const BodyMotion& flange = bodies[model.dof - 1];
+  const Eigen::Matrix3d Rt = model.T_flange_sensor.linear().transpose();
+  const Eigen::Vector3d& p = model.T_flange_sensor.translation();
+  const Eigen::Vector3d a = flange.a + flange.wd.cross(p) + flange.w.cross(flange.w.cross(p));
+  K = -bodyWrenchRegressor(Rt * flange.w, Rt * flange.wd, Rt * a);
+}
+
 }  // namespace calibration
 }  // namespace zemo

@@ -35,6 +35,19 @@ BodyRegressor bodyWrenchRegressor(const Eigen::Vector3d& w, const Eigen::Vector3
 void jointTorqueRegressor(const RobotModel& model, const JointVector& q, const JointVector& qd,
                           const JointVector& qdd, RegressorRows& Y);
 
+// Rows of the wrench the links load the base with (force, then moment about the base origin,
+// base coordinates) per link value (columns 0..59): the negated sum over the bodies of the
+// wrench each must receive, moved to the base. Joint friction and rotors are internal to the arm.
+using BaseWrenchRows = Eigen::Matrix<double, 6, kLinkParams>;
+void baseWrenchRegressor(const RobotModel& model, const JointVector& q, const JointVector& qd,
+                         const JointVector& qdd, BaseWrenchRows& W);
+
+// Rows of the wrench a body fixed beyond the end sensor loads the sensor with (force, then moment
+// about the sensor origin, sensor coordinates), per value of that body in sensor coordinates
+// about the sensor origin.
+void endSensorRegressor(const RobotModel& model, const JointVector& q, const JointVector& qd,
+                        const JointVector& qdd, BodyRegressor& K);
+
 // The body columns of the last body only: a payload fixed to the flange (DH frame dof), the
 // ten values in that frame about its origin.
 void payloadRegressor(const RobotModel& model, const JointVector& q, const JointVector& qd,

@@ -19,6 +19,18 @@ Vector6d six(double a, double b, double c, double d, double e, double f) {
   return v;
 }
 
+double spiralPitch(const AssemblyCraft& c) {
+  return c.axle_offset > 0.0 ? c.axle_offset : kSpiralDefaultPitch;
+}
+
+double spiralLimit(const AssemblyCraft& c) {
+  return c.seek_distance > 0.0 ? c.seek_distance : kSpiralDefaultRadius;
+}
+
+double spiralRadius(const AssemblyCraft& c, double angle) {
+  return spiralPitch(c) * angle / (2.0 * M_PI);
+}
+
 void hold(const AssemblyState& state, AssemblyOutput& out) {
   out.command.q = state.q_cmd;
   out.command.qd.setZero();
@@ -40,8 +52,9 @@ AssemblyPhase nextAssemblyPhase(AssemblyPhase phase) {
     case Phase::kLocateMove:
       return Phase::kSearchZ;
     case Phase::kSearchZ:
-    case Phase::kSearchInsertDetect:
       return Phase::kSearchXY;
+    case Phase::kSearchInsertDetect:
+      return Phase::kInsert;
     case Phase::kSearchXY:
       return Phase::kInsert;
     case Phase::kInsert:
@@ -66,6 +79,7 @@ AssemblyPhaseParams defaultAssemblyParams(AssemblyPhase phase) {
       p.D = six(300, 300, 500, 100, 100, 100);
       p.K.setZero();
       break;
+    case Phase::kSearchInsertDetect:
     case Phase::kSearchXY:
       p.enable = {false, false, true, false, false, false};
       p.D = six(600, 500, 500, 200, 200, 200);
@@ -88,12 +102,16 @@ AssemblyEnableResult enableAssemblyPhase(AssemblyState& state, int phase,
   if (phase < static_cast<int>(Phase::kLocateZ) || phase > static_cast<int>(Phase::kInsert))
     return AssemblyEnableResult::kUnknownPhase;
   const Phase wanted = static_cast<Phase>(phase);
-  if (wanted == Phase::kSearchInsertDetect) return AssemblyEnableResult::kNotBuilt;
   if (wanted == Phase::kLocateZ) {
     state = AssemblyState{};
   } else if (wanted != state.phase) {
-    if (!state.done || nextAssemblyPhase(state.phase) != wanted)
-      return AssemblyEnableResult::kOutOfOrder;
+    const bool follows =
+        state.done && (nextAssemblyPhase(state.phase) == wanted ||
+                       (state.phase == Phase::kSearchZ && wanted == Phase::kSearchInsertDetect));
+    // A search_insert_detect that has not run yet may give way to search_xy.
+    const bool instead = state.phase == Phase::kSearchInsertDetect && !state.started &&
+                         state.stop == AssemblyEvent::kRunning && wanted == Phase::kSearchXY;
+    if (!follows && !instead) return AssemblyEnableResult::kOutOfOrder;
   }
   state.phase = wanted;
   state.params = params;
@@ -135,6 +153,8 @@ AssemblyEvent assemblyStep(const RobotModel& model, const AssemblyInput& in, dou
   if (!next.started) {
     next.started = true;
     next.p_start = T_tool.translation();
+    next.spiral_angle = 0.0;
+    next.spiral_centre = next.offset.head<2>();
   }
 
   auto stopWith = [&](AssemblyEvent event) {
@@ -183,6 +203,14 @@ AssemblyEvent assemblyStep(const RobotModel& model, const AssemblyInput& in, dou
       else
         ended = next.armed;
       break;
+    case Phase::kSearchInsertDetect:
+      if (f_axial >= c.sensor_limit)
+        next.armed = true;
+      else
+        ended = next.armed && axial >= kSearchDropDepth;
+      if (!ended && spiralRadius(c, next.spiral_angle) > spiralLimit(c))
+        return stopWith(AssemblyEvent::kNothingFound);
+      break;
     case Phase::kInsert:
       ended = axial >= c.hole_depth;
       break;
@@ -199,7 +227,21 @@ AssemblyEvent assemblyStep(const RobotModel& model, const AssemblyInput& in, dou
   }
 
   const bool push = next.phase != Phase::kLocateMove;
-  for (int i = 0; i < 6; ++i) {
+  const bool spiral = next.phase == Phase::kSearchInsertDetect;
+  if (spiral) {
+    // Task x and y follow the spiral around where the phase started.
+    const double b = spiralPitch(c) / (2.0 * M_PI);
+    const double r = b * next.spiral_angle;
+    next.spiral_angle += dt * kSpiralSpeed / std::sqrt(r * r + b * b);
+    const double r_next = b * next.spiral_angle;
+    for (int i = 0; i < 2; ++i) {
+      const double x = next.spiral_centre[i] + r_next * (i == 0 ? std::cos(next.spiral_angle)
+                                                                : std::sin(next.spiral_angle));
+      next.rate[i] = (x - next.offset[i]) / dt;
+      next.offset[i] = x;
+    }
+  }
+  for (int i = spiral ? 2 : 0; i < 6; ++i) {
     if (!p.enable[i]) {
       next.rate[i] = 0.0;
       continue;

@@ -14,12 +14,19 @@
 //                          applied: the phase carries the peg, it does not push)
 //   5 search_z             axial force reaches the sensor limit (moving the seek distance
 //                          without touching stops the assembly)
+//   6 search_insert_detect the alternative to search_xy after search_z: the task x and y offsets
+//                          run an Archimedean spiral (pitch: the craft's axle offset, else
+//                          kSpiralDefaultPitch; kSpiralSpeed along it) while z presses with the
+//                          goal force; the peg has dropped in once the axial support, felt
+//                          above the sensor limit, falls below it with the tool point advanced
+//                          kSearchDropDepth along the axis (the spiral then stops where it is
+//                          and insert follows). A spiral beyond the seek distance (else
+//                          kSpiralDefaultRadius) without a drop stops the assembly
 //   7 search_xy            the axial support, once above the sensor limit, falls below it: the
 //                          peg has dropped into the hole's mouth
 //   8 insert               the tool point has advanced the hole depth along the axis: inserted
-// Phase 6 (search_insert_detect) is not built; search_xy follows search_z. A finished phase
-// holds its last command until the next phase is enabled. A force beyond the limit on any
-// direction stops the assembly the same way until a phase is enabled again.
+// A finished phase holds its last command until the next phase is enabled. A force beyond the
+// limit on any direction stops the assembly the same way until a phase is enabled again.
 #pragma once
 
 #include <array>
@@ -41,11 +48,16 @@ enum class AssemblyPhase : int {
   kInsert = 8,
 };
 
-// The phase that follows `phase` (kNone after insert).
+// The phase that follows `phase` (kNone after insert); after search_z also search_insert_detect
+// may follow, which ends into insert.
 AssemblyPhase nextAssemblyPhase(AssemblyPhase phase);
 
-constexpr double kAssemblyMaxOffset = 0.05;  // [m | rad] largest offset from the reference
-constexpr double kReferenceAtRest = 1e-6;    // [rad/s] reference joint speeds below it: at rest
+constexpr double kAssemblyMaxOffset = 0.05;    // [m | rad] largest offset from the reference
+constexpr double kSpiralDefaultPitch = 0.001;  // [m] radius gained per turn
+constexpr double kSpiralDefaultRadius = 0.01;  // [m] largest spiral radius
+constexpr double kSpiralSpeed = 0.005;         // [m/s] along the spiral
+constexpr double kSearchDropDepth = 0.0005;    // [m] axial advance of a peg that dropped in
+constexpr double kReferenceAtRest = 1e-6;      // [rad/s] reference joint speeds below it: at rest
 
 struct AssemblyPhaseParams {
   std::array<bool, 6> enable{};
@@ -96,9 +108,11 @@ struct AssemblyState {
   JointVector q_cmd = JointVector::Zero();
   Eigen::Isometry3d T_cmd = Eigen::Isometry3d::Identity();
   Eigen::Vector3d p_start = Eigen::Vector3d::Zero();  // measured tool point at the phase's start
+  double spiral_angle = 0.0;                          // search_insert_detect: [rad] swept
+  Eigen::Vector2d spiral_centre = Eigen::Vector2d::Zero();  // task x, y offset at its start
 };
 
-enum class AssemblyEnableResult { kEnabled, kUnknownPhase, kNotBuilt, kOutOfOrder };
+enum class AssemblyEnableResult { kEnabled, kUnknownPhase, kOutOfOrder };
 
 // Locate_z starts an assembly anew; the phase already enabled may be enabled again (new
 // parameters, the phase restarts, a stop is cleared); any other phase only right after the one

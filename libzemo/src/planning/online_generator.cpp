@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace zemo {
 namespace planning {
@@ -162,7 +163,156 @@ bool stopAndCreep(const Mirrored& m, const MotionState& from, const MotionLimits
   return true;
 }
 
+// Reaching a moving state: the change from `from` to the cruise velocity, the cruise, and the
+// change that ends in `to`, the last planned backwards in time from `to` (velocity negated; run
+// forwards its phases come in reverse order with their jerks negated).
+struct StateReach {
+  VelocityChange first, last;
+  double vc = 0.0;
+  double cruise = 0.0;     // [s]
+  double time = HUGE_VAL;  // HUGE_VAL: vc cannot cover the distance left (it cruises away)
+};
+
+// Distance left for the cruise, and whether it counts as none.
+StateReach stateReachAt(const MotionState& from, const MotionState& to, double vc,
+                        const MotionLimits& limits) {
+  StateReach r;
+  r.vc = vc;
+  r.first = velocityChange(from.v, from.a, vc, limits);
+  r.last = velocityChange(-to.v, to.a, -vc, limits);
+  const double rest = (to.p - from.p) - r.first.distance + r.last.distance;
+  const double scale = 1e-12 * std::max({1.0, std::fabs(from.p), std::fabs(to.p)});
+  if (std::fabs(rest) <= scale)
+    r.cruise = 0.0;
+  else if (vc != 0.0 && rest / vc > 0.0)
+    r.cruise = rest / vc;
+  else
+    return r;
+  r.time = r.first.time + r.cruise + r.last.time;
+  return r;
+}
+
+void writeStateReach(const StateReach& r, const MotionState& from, JerkProfile& out) {
+  out = JerkProfile{};
+  out.start = from;
+  for (int i = 0; i < 3; ++i) {
+    out.duration[i] = r.first.duration[i];
+    out.jerk[i] = r.first.jerk[i];
+    out.duration[4 + i] = r.last.duration[2 - i];
+    out.jerk[4 + i] = -r.last.jerk[2 - i];
+  }
+  out.duration[3] = r.cruise;
+}
+
+constexpr int kStateScan = 64;  // cruise velocities tried evenly before refining
+
+// The soonest arrival over the cruise velocities: an even scan over the velocity range, one
+// that halves towards zero from either side (slow cruises may be the only ones that arrive),
+// then a golden-section refinement between the best candidate's neighbours.
+StateReach fastestStateReach(const MotionState& from, const MotionState& to,
+                             const MotionLimits& limits) {
+  std::vector<double> candidates = {0.0, std::clamp(from.v, -limits.v, limits.v), to.v};
+  for (int k = 0; k <= kStateScan; ++k)
+    candidates.push_back(limits.v * (-1.0 + 2.0 * k / kStateScan));
+  for (double scale = 0.5; scale > 1e-15; scale *= 0.5)
+    candidates.insert(candidates.end(), {scale * limits.v, -scale * limits.v});
+  std::sort(candidates.begin(), candidates.end());
+  // Near-equal candidates would leave the refinement no bracket around the best one.
+  candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                               [&](double a, double b) { return b - a <= 1e-9 * limits.v; }),
+                   candidates.end());
+  auto at = [&](double vc) { return stateReachAt(from, to, vc, limits); };
+  StateReach best;
+  std::size_t best_k = 0;
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const StateReach r = at(candidates[k]);
+    if (r.time < best.time) best = r, best_k = k;
+  }
+  if (!(best.time < HUGE_VAL)) return best;
+  double lo = candidates[best_k > 0 ? best_k - 1 : 0];
+  double hi = candidates[std::min(best_k + 1, candidates.size() - 1)];
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+  StateReach r1 = at(x1), r2 = at(x2);
+  for (int it = 0; it < 80 && hi - lo > 1e-12 * limits.v; ++it) {
+    if (r1.time <= r2.time) {
+      hi = x2, x2 = x1, r2 = r1, x1 = hi - g * (hi - lo), r1 = at(x1);
+    } else {
+      lo = x1, x1 = x2, r1 = r2, x2 = lo + g * (hi - lo), r2 = at(x2);
+    }
+  }
+  for (const StateReach& r : {r1, r2})
+    if (r.time < best.time) best = r;
+  return best;
+}
+
 }  // namespace
+
+bool stateReachable(const MotionState& to, const MotionLimits& limits) {
+  if (!validInput(to, limits)) return false;
+  const double slack = 1e-12 * limits.v;
+  if (std::fabs(to.v) > limits.v + slack || std::fabs(to.a) > limits.a * (1.0 + 1e-12))
+    return false;
+  // Backwards from `to` the acceleration returns to zero at this velocity: it was passed
+  // before the arrival.
+  const double v_flat = to.v - to.a * std::fabs(to.a) / (2.0 * limits.j);
+  return std::fabs(v_flat) <= limits.v + slack;
+}
+
+bool planToState(const MotionState& from, const MotionState& to, const MotionLimits& limits,
+                 JerkProfile& out) {
+  if (!validInput(from, limits) || !stateReachable(to, limits)) return false;
+  const StateReach r = fastestStateReach(from, to, limits);
+  if (!(r.time < HUGE_VAL)) return false;
+  writeStateReach(r, from, out);
+  return true;
+}
+
+bool planToStateInDuration(const MotionState& from, const MotionState& to,
+                           const MotionLimits& limits, double duration, JerkProfile& out) {
+  if (!validInput(from, limits) || !stateReachable(to, limits) || !std::isfinite(duration))
+    return false;
+  const StateReach fast = fastestStateReach(from, to, limits);
+  if (!(fast.time < HUGE_VAL) || duration < fast.time * (1.0 - 1e-12)) return false;
+  if (duration <= fast.time * (1.0 + 1e-14)) {
+    writeStateReach(fast, from, out);
+    return true;
+  }
+  // Slower cruises take longer: from the fastest cruise velocity towards zero the cruise grows
+  // without bound unless the distance left vanishes there, when a cruise at rest fills the time.
+  auto late = [&](double vc) { return stateReachAt(from, to, vc, limits).time - duration; };
+  const int n = 4 * kStateScan;
+  double prev = fast.vc;
+  for (int k = 1; k <= n; ++k) {
+    const double vc = fast.vc * (1.0 - static_cast<double>(k) / n);
+    if (late(vc) < 0.0) {
+      prev = vc;
+      continue;
+    }
+    // Bisection between a cruise that arrives early (prev) and one that is late or cannot
+    // arrive (vc); the arrival time is continuous where both ends arrive.
+    double lo = prev, hi = vc;
+    for (int it = 0; it < 200 && lo != hi; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      if (mid == lo || mid == hi) break;
+      (late(mid) < 0.0 ? lo : hi) = mid;
+    }
+    const StateReach r = stateReachAt(from, to, lo, limits);
+    if (std::fabs(r.time - duration) <= 1e-9 * std::max(1.0, duration)) {
+      writeStateReach(r, from, out);
+      return true;
+    }
+    break;
+  }
+  // A cruise at rest: possible when the changes through zero velocity meet exactly.
+  StateReach rest = stateReachAt(from, to, 0.0, limits);
+  if (rest.time < HUGE_VAL && rest.time <= duration) {
+    rest.cruise = duration - rest.first.time - rest.last.time;
+    writeStateReach(rest, from, out);
+    return true;
+  }
+  return false;
+}
 
 bool planToVelocity(const MotionState& from, double v_target, const MotionLimits& limits,
                     JerkProfile& out) {

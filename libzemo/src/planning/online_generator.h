@@ -23,6 +23,23 @@ bool planToPosition(const MotionState& from, double p_target, const MotionLimits
 bool planToPositionInDuration(const MotionState& from, double p_target, const MotionLimits& limits,
                               double duration, JerkProfile& out);
 
+// Motion to the moving state `to` (position, velocity, acceleration): a velocity change to a
+// cruise velocity vc, a cruise, and the velocity change that ends in `to`, with the vc that
+// arrives soonest (time-optimal among motions whose acceleration passes zero once on the way,
+// which holds for every motion to rest). False when no motion within the limits ends in `to`:
+// |to.v| above limits.v, |to.a| above limits.a, or a velocity beyond limits.v just before the
+// arrival (for instance arriving at limits.v while still decelerating).
+bool planToState(const MotionState& from, const MotionState& to, const MotionLimits& limits,
+                 JerkProfile& out);
+
+// The same taking exactly `duration` (>= the minimum time), for synchronising axes; false when
+// no such motion exists.
+bool planToStateInDuration(const MotionState& from, const MotionState& to,
+                           const MotionLimits& limits, double duration, JerkProfile& out);
+
+// True when a motion within the limits can end in `to` (see planToState).
+bool stateReachable(const MotionState& to, const MotionLimits& limits);
+
 // Distance covered while braking from `from` to rest as fast as the limits allow (signed); 0 for
 // invalid limits or a non-finite state (the planning functions refuse those).
 double stoppingDistance(const MotionState& from, const MotionLimits& limits);

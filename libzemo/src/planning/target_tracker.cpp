@@ -36,24 +36,46 @@ void TargetTracker::start(const Chain& chain, const JointVector& q, const JointV
   mode_ = Mode::Joint;
 }
 
-bool TargetTracker::trackJoint(double id, const JointVector& target, const TargetLimits& limits) {
+bool TargetTracker::trackJoint(double id, const JointVector& target, const TargetLimits& limits,
+                               const JointVector& target_v, const JointVector& target_a) {
+  const bool moving = !target_v.isZero(0.0) || !target_a.isZero(0.0);
   // The new motion starts from the state the arm is in.
-  std::array<MotionState, kMaxDof> from;
-  for (int i = 0; i < kMaxDof; ++i) from[i] = MotionState{q_[i], qd_[i], qdd_[i]};
+  std::array<MotionState, kMaxDof> from, to;
+  for (int i = 0; i < kMaxDof; ++i) {
+    from[i] = MotionState{q_[i], qd_[i], qdd_[i]};
+    to[i] = MotionState{target[i], target_v[i], target_a[i]};
+  }
   std::array<JerkProfile, kMaxDof> next;
   double longest = 0.0;
   for (int i = 0; i < kMaxDof; ++i) {
-    if (!planToPosition(from[i], target[i], axis(limits, i), next[i])) return false;
+    const bool ok = moving ? planToState(from[i], to[i], axis(limits, i), next[i])
+                           : planToPosition(from[i], target[i], axis(limits, i), next[i]);
+    if (!ok) return false;
     longest = std::max(longest, next[i].totalDuration());
   }
-  // Every joint arrives together; one that cannot take the common duration keeps its fastest.
+  // Every joint arrives together. At rest one that cannot take the common duration keeps its
+  // fastest; a moving target state must be met by all at once.
   for (int i = 0; i < kMaxDof; ++i) {
     JerkProfile synced;
-    if (planToPositionInDuration(from[i], target[i], axis(limits, i), longest, synced))
+    if (moving ? planToStateInDuration(from[i], to[i], axis(limits, i), longest, synced)
+               : planToPositionInDuration(from[i], target[i], axis(limits, i), longest, synced))
       next[i] = synced;
+    else if (moving)
+      return false;
+  }
+  duration_ = arrival_ = longest;
+  if (moving) {
+    // Phases 7 to 9: from the target state to rest, as fast as the limits allow.
+    for (int i = 0; i < kMaxDof; ++i) {
+      const VelocityChange brake = velocityChange(to[i].v, to[i].a, 0.0, axis(limits, i));
+      for (int k = 0; k < 3; ++k) {
+        next[i].duration[7 + k] = brake.duration[k];
+        next[i].jerk[7 + k] = brake.jerk[k];
+      }
+      duration_ = std::max(duration_, next[i].totalDuration());
+    }
   }
   profile_ = next;
-  duration_ = longest;
   t_ = 0.0;
   id_ = id;
   ends_ = true;

@@ -30,8 +30,13 @@ class TargetTracker {
   void start(const Chain& chain, const JointVector& q, const JointVector& qd = JointVector::Zero(),
              const JointVector& qdd = JointVector::Zero());
   void reset() { mode_ = Mode::Idle; }
-  // A joint target reached at rest, every joint arriving together. False for invalid limits.
-  bool trackJoint(double id, const JointVector& target, const TargetLimits& limits);
+  // A joint target reached with velocity target_v and acceleration target_a (at rest when both
+  // are zero) in the least time the limits allow, every joint arriving together; a moving target
+  // state is followed by a brake to rest, so an arm that gets no further target stops. False for
+  // invalid limits or a target state no motion within them reaches (stateReachable).
+  bool trackJoint(double id, const JointVector& target, const TargetLimits& limits,
+                  const JointVector& target_v = JointVector::Zero(),
+                  const JointVector& target_a = JointVector::Zero());
   // A tool velocity target (linear [m/s], angular [rad/s], base axes), reached as fast as the
   // limits allow and held; zero velocity ends the motion once reached. Where the joints cannot
   // follow the tool (no solution, the joint range, joint speeds beyond joint_limits) they brake
@@ -47,6 +52,8 @@ class TargetTracker {
   // velocity is reached).
   double duration() const { return duration_; }
   double remaining() const { return std::max(0.0, duration_ - t_); }
+  // When a joint target state is met [s] after the target was set (before its brake to rest).
+  double arrival() const { return arrival_; }
   const JointVector& position() const { return q_; }
 
  private:
@@ -61,6 +68,7 @@ class TargetTracker {
   double id_ = -1.0;
   std::array<JerkProfile, kMaxDof> profile_{};
   double duration_ = 0.0;
+  double arrival_ = 0.0;
   double t_ = 0.0;             // [s] since the target was set
   bool ends_ = true;           // the motion ends when the profiles do
   bool over_ = false;          // the last point was handed out

@@ -228,33 +228,33 @@ std::string toExcitationSpec(const CalibConfig& config, const RobotModel& model,
   return {};
 }
 
-bool isPayloadType(int type) {
-  return type == TOOL_JNT_CURRENT || type == TOOL_END_SENSOR;
+// What the identification of this type fits from which measurement; false for an unknown type.
+bool identifiedBy(int type, calibration::Identified& what) {
+  switch (type) {
+    case BODY_JNT_CURRENT:
+      what = calibration::Identified::ArmFromJointTorques;
+      return true;
+    case BODY_BASE_SENSOR:
+      what = calibration::Identified::ArmFromBaseWrench;
+      return true;
+    case BODY_INT_EXT:
+      what = calibration::Identified::ArmFromBoth;
+      return true;
+    case TOOL_JNT_CURRENT:
+      what = calibration::Identified::PayloadFromJointTorques;
+      return true;
+    case TOOL_END_SENSOR:
+      what = calibration::Identified::PayloadFromEndSensor;
+      return true;
+    default:
+      return false;
+  }
 }
 
-// Condition number of the identification regressor over the samples: the payload's ten columns
-// for a payload identification, otherwise every column, over the directions the samples
-// identify.
-double regressorCondition(const RobotModel& model, bool payload, const std::vector<JointVector>& q,
-                          const std::vector<JointVector>& qd, const std::vector<JointVector>& qdd) {
-  const int dof = model.dof;
-  const int cols = payload ? calibration::kBodyParams : calibration::kRegressorColumns;
-  Eigen::MatrixXd A(q.size() * dof, cols);
-  calibration::RegressorRows Y;
-  Eigen::Matrix<double, kMaxDof, calibration::kBodyParams> Yp;
-  for (std::size_t k = 0; k < q.size(); ++k) {
-    if (payload) {
-      calibration::payloadRegressor(model, q[k], qd[k], qdd[k], Yp);
-      A.middleRows(k * dof, dof) = Yp.topRows(dof);
-    } else {
-      calibration::jointTorqueRegressor(model, q[k], qd[k], qdd[k], Y);
-      A.middleRows(k * dof, dof) = Y.topRows(dof);
-    }
-  }
-  const Eigen::VectorXd s = Eigen::JacobiSVD<Eigen::MatrixXd>(A).singularValues();
-  int rank = 0;
-  while (rank < s.size() && s(rank) > calibration::kIdentifiableRcond * s(0)) ++rank;
-  return rank > 0 ? s(0) / s(rank - 1) : std::numeric_limits<double>::infinity();
+std::string unknownType(int type) {
+  return "identification type " + std::to_string(type) +
+         " is none of 10 (joint currents), 20 (base sensor), 30 (both), 40 (payload from joint "
+         "currents), 50 (payload from the end sensor)";
 }
 
 }  // namespace
@@ -305,18 +305,22 @@ int ZemoLibrary::calibGenerateExciteTraj(const CalibConfig& config, DoubleVecVec
     logError(op, "config: " + bad);
     return E_ERR_ERROR;
   }
+  calibration::Identified what;
+  if (!identifiedBy(config.type, what)) {
+    logError(op, "config: " + unknownType(config.type));
+    return E_ERR_ERROR;
+  }
   const calibration::PoseCheck admissible = excitationPoseCheck(config);
   std::vector<double> coefficients = para;
   std::string error;
   if (coefficients.empty()) {
-    const bool payload = isPayloadType(config.type);
     const RobotModel& model = model_;
     calibration::ExcitationResult best;
     if (!calibration::optimiseExcitation(
             design, admissible,
-            [&model, payload](const std::vector<JointVector>& q, const std::vector<JointVector>& qd,
-                              const std::vector<JointVector>& qdd) {
-              return regressorCondition(model, payload, q, qd, qdd);
+            [&model, what](const std::vector<JointVector>& q, const std::vector<JointVector>& qd,
+                           const std::vector<JointVector>& qdd) {
+              return calibration::regressorCondition(model, what, q, qd, qdd);
             },
             best, error)) {
       logError(op, error);
@@ -349,38 +353,64 @@ int ZemoLibrary::calibDynamicParameter(const CalibConfig& config, const DoubleVe
                                        std::vector<double>& para_est) {
   const char* op = "calibDynamicParameter";
   if (const int ret = requireModel(op)) return ret;
-  if (config.type != BODY_JNT_CURRENT && config.type != TOOL_JNT_CURRENT) {
-    logError(op, "identification type " + std::to_string(static_cast<int>(config.type)) +
-                     " is not built yet (joint-current types 10 and 40 are)");
-    return E_FUNC_NOT_IMPL;
+  calibration::Identified what;
+  if (!identifiedBy(config.type, what)) {
+    logError(op, unknownType(config.type));
+    return E_ERR_ERROR;
   }
   const int dof = model_.dof;
-  for (int j = 0; j < dof; ++j)
-    if (!isPositiveFinite(model_.joint_module_constant[j])) {
-      logError(op, "joint module constant of joint " + std::to_string(j + 1) + " is " +
-                       std::to_string(model_.joint_module_constant[j]) +
-                       ": currents cannot become torques");
-      return E_ERR_ERROR;
-    }
-  const bool payload = config.type == TOOL_JNT_CURRENT;
-  const std::size_t width = (payload ? 8 : 4) * dof;
+  const bool currents = what != calibration::Identified::ArmFromBaseWrench &&
+                        what != calibration::Identified::PayloadFromEndSensor;
+  if (currents)
+    for (int j = 0; j < dof; ++j)
+      if (!isPositiveFinite(model_.joint_module_constant[j])) {
+        logError(op, "joint module constant of joint " + std::to_string(j + 1) + " is " +
+                         std::to_string(model_.joint_module_constant[j]) +
+                         ": currents cannot become torques");
+        return E_ERR_ERROR;
+      }
+  if (what == calibration::Identified::ArmFromBoth && !isPositiveFinite(config.sample_frequency)) {
+    logError(op, "sample_frequency " + std::to_string(config.sample_frequency) +
+                     " Hz: the accelerations cannot be taken from the velocities");
+    return E_ERR_ERROR;
+  }
+  // Row layouts: joint currents q, qd, qdd, i (twice for the payload: without, with it); a
+  // sensor q, qd, qdd, wrench; both q, qd, i, base wrench (qdd from qd at the sample frequency).
+  const bool payload = what == calibration::Identified::PayloadFromJointTorques;
+  const bool wrench = !payload && what != calibration::Identified::ArmFromJointTorques;
+  const std::size_t width = payload ? 8 * dof : wrench ? 3 * dof + 6 : 4 * dof;
+  const char* layout = payload ? " (q, qd, qdd, current without and with the payload)"
+                       : what == calibration::Identified::ArmFromBoth
+                           ? " (q, qd, current, base wrench)"
+                       : wrench ? " (q, qd, qdd, sensor wrench)"
+                                : " (q, qd, qdd, current)";
   std::vector<calibration::JointSample> runs[2];
+  std::vector<calibration::WrenchSample> readings;
+  std::vector<Vector6d> base_wrench;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i].size() < width) {
       logError(op, "samples[" + std::to_string(i) + "] holds " + std::to_string(samples[i].size()) +
-                       " values, needs " + std::to_string(width) +
-                       (payload ? " (q, qd, qdd, current without and with the payload)"
-                                : " (q, qd, qdd, current)"));
+                       " values, needs " + std::to_string(width) + layout);
       return E_DIMENSION_DISMATCH;
     }
     for (int run = 0; run < (payload ? 2 : 1); ++run) {
-      calibration::JointSample s;
       const double* row = samples[i].data() + run * 4 * dof;
+      calibration::JointSample s;
+      calibration::WrenchSample w;
       for (int j = 0; j < dof; ++j) {
-        s.q[j] = row[j];
-        s.qd[j] = row[dof + j];
-        s.qdd[j] = row[2 * dof + j];
-        s.current[j] = row[3 * dof + j];
+        s.q[j] = w.q[j] = row[j];
+        s.qd[j] = w.qd[j] = row[dof + j];
+        if (what == calibration::Identified::ArmFromBoth) {
+          s.current[j] = row[2 * dof + j];
+        } else {
+          s.qdd[j] = w.qdd[j] = row[2 * dof + j];
+          if (!wrench) s.current[j] = row[3 * dof + j];
+        }
+      }
+      if (wrench) {
+        for (int c = 0; c < 6; ++c) w.wrench[c] = row[3 * dof + c];
+        readings.push_back(w);
+        base_wrench.push_back(w.wrench);
       }
       runs[run].push_back(s);
     }
@@ -388,29 +418,56 @@ int ZemoLibrary::calibDynamicParameter(const CalibConfig& config, const DoubleVe
   std::string error;
   calibration::IdentificationReport report;
   std::vector<double> out;
-  if (payload) {
-    Eigen::Matrix<double, calibration::kBodyParams, 1> body;
-    if (!calibration::identifyPayload(model_, runs[0], runs[1], body, report, error)) {
-      logError(op, error);
-      return E_ERR_ERROR;
+  bool ok = false;
+  switch (what) {
+    case calibration::Identified::PayloadFromJointTorques: {
+      Eigen::Matrix<double, calibration::kBodyParams, 1> body;
+      ok = calibration::identifyPayload(model_, runs[0], runs[1], body, report, error);
+      out.assign(body.data(), body.data() + body.size());
+      break;
     }
-    out.assign(body.data(), body.data() + body.size());
-    out.insert(out.begin(), static_cast<double>(TOOL_JNT_CURRENT));
-  } else {
-    calibration::ArmDynamicParameters arm;
-    if (!calibration::identifyArmParameters(model_, runs[0], arm, report, error)) {
-      logError(op, error);
-      return E_ERR_ERROR;
+    case calibration::Identified::PayloadFromEndSensor: {
+      Eigen::Matrix<double, calibration::kBodyParams, 1> body;
+      Vector6d offset;
+      ok = calibration::identifyEndSensorPayload(model_, readings, body, offset, report, error);
+      out.assign(body.data(), body.data() + body.size());
+      if (ok) {
+        logger_.info() << op << ": sensor offset " << listValues(offset);
+        logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
+      }
+      break;
     }
-    out.assign(arm.links.data(), arm.links.data() + arm.links.size());
-    out.insert(out.begin(), static_cast<double>(BODY_JNT_CURRENT));
-    logger_.info() << op << ": friction Coulomb " << listValues(arm.coulomb) << "; viscous "
-                   << listValues(arm.viscous);
-    logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
+    case calibration::Identified::ArmFromBaseWrench: {
+      Eigen::Matrix<double, calibration::kLinkParams, 1> links;
+      ok = calibration::identifyArmFromBaseWrench(model_, readings, links, report, error);
+      out.assign(links.data(), links.data() + links.size());
+      break;
+    }
+    default: {
+      calibration::ArmDynamicParameters arm;
+      if (what == calibration::Identified::ArmFromBoth) {
+        calibration::accelerationsFromVelocities(runs[0], config.sample_frequency);
+        ok = calibration::identifyArmCombined(model_, runs[0], base_wrench, arm, report, error);
+      } else {
+        ok = calibration::identifyArmParameters(model_, runs[0], arm, report, error);
+      }
+      out.assign(arm.links.data(), arm.links.data() + arm.links.size());
+      if (ok) {
+        logger_.info() << op << ": friction Coulomb " << listValues(arm.coulomb) << "; viscous "
+                       << listValues(arm.viscous);
+        logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
+      }
+    }
   }
-  logger_.info() << op << ": " << runs[0].size() << " samples, " << report.rank
-                 << " identified directions, condition number " << report.condition
-                 << ", torque residual rms " << report.residual_rms << " N m";
+  if (!ok) {
+    logError(op, error);
+    return E_ERR_ERROR;
+  }
+  out.insert(out.begin(), static_cast<double>(config.type));
+  logger_.info() << op << ": type " << static_cast<int>(config.type) << ", " << samples.size()
+                 << " samples, " << report.rank << " identified directions, condition number "
+                 << report.condition << ", residual rms " << report.residual_rms << " N m"
+                 << (wrench ? ", " + std::to_string(report.force_residual_rms) + " N" : "");
   logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
   para_est = out;
   return E_NO_ERROR;

@@ -237,9 +237,6 @@ int ZemoLibrary::fpAssembleEnable(const ZEMO::pack::AssembleStatus& status,
     case AssemblyEnableResult::kUnknownPhase:
       logError(op, "status " + std::to_string(phase) + " is no assembly phase (1 to 8)");
       return E_ERR_ERROR;
-    case AssemblyEnableResult::kNotBuilt:
-      logError(op, "status 6 (search_insert_detect) is not built: search_xy follows search_z");
-      return E_FUNC_NOT_IMPL;
     case AssemblyEnableResult::kOutOfOrder:
       break;
   }

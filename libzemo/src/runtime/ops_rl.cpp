@@ -23,16 +23,11 @@ struct ModuleStatus {
   const char* missing;  // what is not built yet, for kPartly and kNot
 };
 constexpr ModuleStatus kModules[] = {
-    {"model", Built::kAll, ""},
-    {"kinematics", Built::kAll, ""},
-    {"dynamics", Built::kAll, ""},
-    {"collision", Built::kAll, ""},
-    {"utility", Built::kAll, ""},
-    {"calibration", Built::kPartly, "identification of types 20, 30 and 50"},
-    {"control", Built::kPartly, "the assembly phase search_insert_detect"},
-    {"state", Built::kPartly, "joint commands in the admittance mode"},
-    {"planning", Built::kPartly, "tracking of a joint target reached in motion"},
-    {"runtime", Built::kAll, ""},
+    {"model", Built::kAll, ""},    {"kinematics", Built::kAll, ""},
+    {"dynamics", Built::kAll, ""}, {"collision", Built::kAll, ""},
+    {"utility", Built::kAll, ""},  {"calibration", Built::kAll, ""},
+    {"control", Built::kAll, ""},  {"state", Built::kAll, ""},
+    {"planning", Built::kAll, ""}, {"runtime", Built::kAll, ""},
 };
 
 int versionNumber() {

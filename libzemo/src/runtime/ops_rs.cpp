@@ -83,6 +83,7 @@ int ZemoLibrary::rsInitialRobotState() {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel("rsInitialRobotState")) return ret;
   resetState(state_);
+  admittance_state_ = AdmittanceState{};
   return E_STA_NO_ERROR;
 }
 
@@ -280,7 +281,25 @@ int ZemoLibrary::rsCalJointCommand(RLJntArray& q, RLJntArray& qd, RLJntArray& qd
     qdd = fromJoints(state_.qdd);
     return state_.reference.kind == ReferenceKind::kNone ? E_STA_NO_REF_TRAJECTORY : E_STA_NO_ERROR;
   }
-  if (control_.mc.type != POS) return notBuilt("rsCalJointCommand in admittance mode");
+  const bool admittance = control_.mc.type == ADM;
+  if (!admittance) admittance_state_ = AdmittanceState{};
+  AdmittanceSettings adm;
+  if (admittance) {
+    const ForceControlSpaceParams& cart = control_.fc.space[1];
+    for (int i = 0; i < 6; ++i) {
+      adm.stiffness[i] = cart.stiffness[i];
+      adm.damping[i] = cart.damp[i];
+      const double cap = control_.fc.max_adjust_speed[i];
+      adm.max_rate[i] = cap > 0.0 ? cap : kAdmittanceDefaultRate[i];
+    }
+    if (!(adm.damping.array() > 0.0).all() || !(adm.stiffness.array() >= 0.0).all()) {
+      logError(op,
+               "admittance needs a positive Cartesian damping and a stiffness of at least zero "
+               "in every direction (fcSetDamp, fcSetStiffness), have damping " +
+                   listValues(cart.damp) + ", stiffness " + listValues(cart.stiffness));
+      return E_ERR_ERROR;
+    }
+  }
 
   PositionCommandSettings settings;
   settings.position_tolerance = tolerance[0];
@@ -303,6 +322,36 @@ int ZemoLibrary::rsCalJointCommand(RLJntArray& q, RLJntArray& qd, RLJntArray& qd
       << " rad/s, limit " << settings.speed_limit[cmd.overspeed_joint] << " rad/s";
     logError(op, s.str());
     return E_STA_JOINT_OVERSPEED_PROTECTION;
+  }
+  if (admittance) {
+    // Without a reference the arm yields about where the mode started.
+    if (status == CommandStatus::kNoReference && admittance_state_.started)
+      cmd.q = admittance_state_.anchor;
+    const JointVector previous_qd = admittance_state_.started ? admittance_state_.qd_cmd : cmd.qd;
+    const Eigen::Isometry3d T_tool =
+        forwardEnd(kinematicTable(model_, true), state_.q, model_.T_flange_tool);
+    const Wrench f_tool = tcpWrench(model_, state_);
+    Vector6d f_base;
+    f_base << T_tool.linear() * f_tool.head<3>(), T_tool.linear() * f_tool.tail<3>();
+    OffsetCommand moved;
+    if (!admittanceCommand(model_, cmd.q, cmd.qd, f_base, adm, settings.period, admittance_state_,
+                           moved)) {
+      logError(op, "no joint position near " + listValues(fromJoints(admittance_state_.q_cmd)) +
+                       " reaches the reference pose moved by the admittance offset " +
+                       listValues(admittance_state_.offset));
+      return E_STA_INVALID_REF_TRAJECTORY;
+    }
+    for (int j = 0; j < model_.dof; ++j)
+      if (std::abs(moved.qd[j]) > settings.speed_limit[j]) {
+        std::ostringstream s;
+        s << "joint " << j + 1 << " would move at " << moved.qd[j]
+          << " rad/s under admittance, limit " << settings.speed_limit[j] << " rad/s";
+        logError(op, s.str());
+        return E_STA_JOINT_OVERSPEED_PROTECTION;
+      }
+    cmd.qdd = (moved.qd - previous_qd) / settings.period;
+    cmd.q = moved.q;
+    cmd.qd = moved.qd;
   }
   q = fromJoints(cmd.q);
   qd = fromJoints(cmd.qd);

@@ -3,8 +3,10 @@
 // hands the planner back the place where it ended.
 #include <cmath>
 #include <mutex>
+#include <sstream>
 #include <string>
 
+#include "planning/online_generator.h"
 #include "runtime/convert.h"
 #include "runtime/zemo_library.h"
 #include "utility/argument_checks.h"
@@ -255,11 +257,13 @@ int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& 
   return E_PLN_OK;
 }
 
-// A JOINT target is reached at rest (tarV and tarA must be zero); a CARTESIAN target is a tool
-// velocity: tarV (vx, vy, vz [m/s], wx, wy, wz [rad/s], base axes), reached as fast as the limits
-// allow and held until replaced, the point's pose unused. Limits as maxV/maxA/maxJ of six joint
-// values, or of six tool axes or {translation, rotation}; 0 leaves the planner's. type is
-// reserved (0).
+// A JOINT target is reached with the joint velocities tarV and accelerations tarA (up to six
+// values each, missing ones zero) in the least time, every joint arriving together; a target
+// state no motion within the limits reaches is refused (E_PLN_DOUBLE_S_NOT_FEASIBLE). A
+// CARTESIAN target is a tool velocity: tarV (vx, vy, vz [m/s], wx, wy, wz [rad/s], base axes),
+// reached as fast as the limits allow and held until replaced, the point's pose unused. Limits as
+// maxV/maxA/maxJ of six joint values, or of six tool axes or {translation, rotation}; 0 leaves the
+// planner's. type is reserved (0).
 int ZemoLibrary::tpTrackTargetPoint(const PathPoint& target, const MoveProperty& move, int type) {
   const char* op = "tpTrackTargetPoint";
   std::lock_guard<std::mutex> lock(planner_mutex_);
@@ -299,14 +303,19 @@ int ZemoLibrary::tpTrackTargetPoint(const PathPoint& target, const MoveProperty&
       for (int i = 0; i < 6; ++i)
         if (tar_a[i] != 0.0) limits.a[i] = std::min(limits.a[i], std::fabs(tar_a[i]));
   } else {
-    for (const std::vector<double>* values : {&move.tarV, &move.tarA})
-      for (double v : *values)
-        if (v != 0.0) {
-          logError(op,
-                   "reaching a joint target in motion is not built yet (tarV and tarA must "
-                   "be zero)");
-          return E_FUNC_NOT_IMPL;
-        }
+    // A joint target state: the velocity and acceleration to arrive with, per joint.
+    for (std::size_t i = 0; i < move.tarV.size(); ++i) tar_v[i] = move.tarV[i];
+    for (std::size_t i = 0; i < move.tarA.size(); ++i) tar_a[i] = move.tarA[i];
+    for (int i = 0; i < kMaxDof; ++i)
+      if (!planning::stateReachable({target.joint[i], tar_v[i], tar_a[i]},
+                                    {limits.v[i], limits.a[i], limits.j[i]})) {
+        std::ostringstream s;
+        s << "target " << target.id << ": joint " << i + 1 << " cannot arrive at " << tar_v[i]
+          << " rad/s and " << tar_a[i] << " rad/s^2 within " << limits.v[i] << " rad/s, "
+          << limits.a[i] << " rad/s^2 and " << limits.j[i] << " rad/s^3";
+        logError(op, s.str());
+        return E_PLN_DOUBLE_S_NOT_FEASIBLE;
+      }
   }
   planning::Planner& p = planner();
   settleTracking();
@@ -324,7 +333,7 @@ int ZemoLibrary::tpTrackTargetPoint(const PathPoint& target, const MoveProperty&
   const bool started = tracker_.active();
   if (!started) tracker_.start(p.chain(), p.holdJoints());
   const bool ok = tool ? tracker_.trackVelocity(target.id, tar_v, limits, jointTrackingLimits())
-                       : tracker_.trackJoint(target.id, q_target, limits);
+                       : tracker_.trackJoint(target.id, q_target, limits, tar_v, tar_a);
   if (!ok) {
     if (!started) tracker_.reset();
     logError(op, "target " + std::to_string(target.id) + ": no profile found");

@@ -14,6 +14,7 @@
 #include "collision/collision_world.h"
 #include "control/control_parameters.h"
 #include "control/assembly.h"
+#include "control/cartesian_admittance.h"
 #include "control/curved_fit.h"
 #include "control/free_drive.h"
 #include "model/robot_model.h"
@@ -413,6 +414,7 @@ class ZemoLibrary final : public ZEMOIntface {
   // assembly states; reset when a model is loaded.
   FreeDriveSettings free_drive_settings_;
   FreeDriveState free_drive_state_;
+  AdmittanceState admittance_state_;  // rsCalJointCommand in ADM; under state_mutex_
   CurvedFitState curved_fit_state_;
   AssemblyState assembly_state_;
 };

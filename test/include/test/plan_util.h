@@ -145,6 +145,7 @@ inline std::vector<std::array<double, 6>> generateIntersection(
   pp.curProp.ip.R = R;
   pp.curProp.ip.D = D;
   pp.curProp.ip.alpha = alpha;
+  // A list of fewer than four poses would be written past its end.
   if (!oblique && pose.size() >= 4) {
     pose[1][1] += r;
     pose[3][2] += r;
@@ -209,6 +210,7 @@ inline int TargetPositionTracking(const ZEMOIntfacePtr& robot, interface::MovePr
   (void)points;
   const unsigned int dof = robot->mdlGetRobotDOF();
   std::vector<std::vector<double>> q(dof), qd(dof), qdd(dof);
+  // No first row to start from: reading it would run past the empty list.
   if (targets.empty()) return 0;
   int ret = 0;
   std::optional<audit::Auditor> auditor;

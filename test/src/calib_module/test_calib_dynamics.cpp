@@ -123,7 +123,7 @@ SUITE(SUITE_ZEMO_Detect_Load_Gravity_torque) {
         1e-06, 0.001158, -7e-05, 0.002138, 0.1978, 4e-06, 0.000119, -0.003379, 0.000176, -0.0, 0,
         0.00017, 1e-06, 0.000184};
 
-    RLJntArray pos = {0.6641, 0.393, -1.1606, 0.0172, -1.5708, 0.6641};
+    RLJntArray pos = {0, -1.450543117, 0.349065844, 1.267458081, 0.632158244, 0.557283621};
     // The weight of the true payload, a force along +z of the base at the tool point.
     std::vector<double> mass_gravity = {0, 0, 9.81 * tool.mass, 0, 0, 0};
     // One curve per joint, one point per assumed mass.

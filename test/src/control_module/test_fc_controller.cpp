@@ -1,8 +1,10 @@
 #include <iostream>
+#include <string>
 #include <unittest/unittest.h>
 #include "robot_feat_pack.h"
 #include "test/data_file.h"
 #include "test/interface_fixtures.h"
+#include "test/loop_guard.h"
 #include "test/plan_util.h"
 using namespace ZEMO::interface;
 SUITE(SUITE_ZEMO_FC_CONTROLLER) {
@@ -15,6 +17,15 @@ SUITE(SUITE_ZEMO_FC_CONTROLLER) {
       for (const std::vector<double>& row : table) para[i].para.push_back(row[i]);
     }
     return para;
+  }
+
+  // Each pass or phase replays its own recording: one that cannot be read fails with its name
+  // instead of replaying nothing (or the previous pass's rows).
+  std::vector<std::vector<double>> readRecording(const char* file) {
+    std::vector<std::vector<double>> data;
+    if (ZEMO::ReadFromFile2D(file, ",", data) < 0)
+      ZEMO::detail::reportHarnessFailure(std::string("cannot read the recording ") + file);
+    return data;
   }
 
   const std::vector<std::vector<double>> kFrictionA = {
@@ -176,9 +187,7 @@ SUITE(SUITE_ZEMO_FC_CONTROLLER) {
                             "./test/data/control/sensor_fd.csv"};
     for (int type = 0; type < 3; ++type) {
       Setup("vire_r5");
-      // Each pass reads its own recording; a missing one runs no rows instead of the last pass's.
-      std::vector<std::vector<double>> data;
-      ZEMO::ReadFromFile2D(files[type], ",", data);
+      const std::vector<std::vector<double>> data = readRecording(files[type]);
       ZEMO::interface::FtSensorCalibResult calibresult;
       calibresult.inertia.mhi = false;
       calibresult.inertia.mass = 0.465923;
@@ -346,13 +355,11 @@ SUITE(SUITE_ZEMO_FC_CONTROLLER) {
         default:
           break;
       }
-      // Each status reads its own recording; a missing one runs no rows instead of the last
-      // status's.
       std::vector<std::vector<double>> data;
       if (status == 6) {
         std::cout << "该阶段暂未实现！" << std::endl;
       } else {
-        ZEMO::ReadFromFile2D(files[status], ",", data);
+        data = readRecording(files[status]);
       }
       ZEMO::pack::FPAssembleEnable(robot, ac.status, fc_param);
       const size_t d = dof;

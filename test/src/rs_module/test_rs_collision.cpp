@@ -151,7 +151,7 @@ SUITE(SUITE_ZEMO_RS_COLLISION_DETECTION) {
       }
       return para;
     };
-    if (type == 3 && robot) {
+    if (type == 3) {
       robot->rlInitialRobot("vire_r12", urdf_path);
       dof = robot->mdlGetRobotDOF();
       robot->mdlSetGravityVectorInbase({0, 0, -9.81});

@@ -220,12 +220,14 @@ SUITE(SUITE_PLAN_COMPOSITE_MOVE) {
     // The first row is where the recording started; the spline runs through the others.
     JointRows joint_points;
     for (std::size_t i = 1; i < rows.size(); ++i) {
+      // A row of fewer than six values would be read past its end.
       const bool complete = rows[i].size() >= 6;
       CHECK(complete);
       if (!complete) return;
       joint_points.push_back(
           {rows[i][0], rows[i][1], rows[i][2], rows[i][3], rows[i][4], rows[i][5]});
     }
+    // A file of one row leaves no joint point to start from (joint_points[0] below).
     const bool has_points = !joint_points.empty();
     CHECK(has_points);
     if (!has_points) return;

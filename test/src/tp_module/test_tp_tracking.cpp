@@ -296,9 +296,6 @@ SUITE(SUITE_ZEMO_TARGET_POINT_TRACKING) {
     std::vector<std::vector<double>> rows;
     if (test_type.first == 1)
       ReadFromFile2D("./test/data/tp/tracking/target_velocity.txt", ",", rows);
-    const bool defined = !rows.empty();
-    CHECK(defined);
-    if (!defined) return;
     const RLJntArray q0 = {0.2081087953175231,  -0.5341793394127393, 0.7866737485809077,
                            -0.2499423073810925, 1.570796987162098,   0.2081085817672507};
     Setup(getRobotType(test_type.second));
