@@ -153,12 +153,14 @@ JointBox ZemoLibrary::jointRange() const {
 }
 
 // The one rule for joint set-points of every planner entry point (moves, start state, tracking).
-int ZemoLibrary::checkJointRange(const char* op, const std::string& name, const JointVector& q,
+// Called once a cycle while a stream is fed: nothing is allocated unless it refuses.
+int ZemoLibrary::checkJointRange(const char* op, const char* name, double id, const JointVector& q,
                                  const char* file, int line) {
   const JointBox range = jointRange();
-  const std::string why = checks::withinRange(name, q, range.lower, range.upper);
-  if (why.empty()) return E_PLN_OK;
-  logError(op, why, file, line);
+  if ((q.array() >= range.lower.array()).all() && (q.array() <= range.upper.array()).all())
+    return E_PLN_OK;
+  const std::string named = std::isnan(id) ? name : "point " + text(id) + " " + name;
+  logError(op, checks::withinRange(named, q, range.lower, range.upper), file, line);
   return E_PLN_INVALID_ROADPOINT;
 }
 
@@ -220,23 +222,24 @@ int ZemoLibrary::moveRequest(const char* op, const PathPoint* point, const MoveP
 // Both fields of a point must be finite, the one its type names and the other; a joint target
 // must lie in the joint range.
 int ZemoLibrary::checkPoint(const char* op, const PathPoint& point) {
-  const std::string name = "point " + text(point.id);
   if (!std::isfinite(point.id)) {
     logError(op, "point id = " + text(point.id) + " is not finite");
     return E_PLN_INVALID_POINT;
   }
   if (point.type != JOINT && point.type != CARTESIAN) {
-    logError(op, name + ": type = " + std::to_string(static_cast<int>(point.type)) +
+    logError(op, "point " + text(point.id) +
+                     ": type = " + std::to_string(static_cast<int>(point.type)) +
                      " is neither JOINT nor CARTESIAN");
     return E_PLN_INVALID_POINT;
   }
-  std::string why = checks::finite(name + " joint", point.joint);
-  if (why.empty()) why = checks::finite(name + " pose", point.pose);
-  if (!why.empty()) {
+  if (!allFinite(point.joint) || !allFinite(point.pose)) {
+    const std::string name = "point " + text(point.id);
+    std::string why = checks::finite(name + " joint", point.joint);
+    if (why.empty()) why = checks::finite(name + " pose", point.pose);
     logError(op, why);
     return E_PLN_INVALID_POINT;
   }
-  if (point.type == JOINT) return checkJointRange(op, name + " joint", toJoints(point.joint));
+  if (point.type == JOINT) return checkJointRange(op, "joint", point.id, toJoints(point.joint));
   return E_PLN_OK;
 }
 
@@ -392,7 +395,7 @@ int ZemoLibrary::tpSetInitialState(const RLJntArray& q, const RLJntArray& qd, co
     logError(op, "mode = " + std::to_string(mode) + " is not a move mode (0 or 1)");
     return E_PLN_ERROR_MODE;
   }
-  if (const int ret = checkJointRange(op, "q", toJoints(q))) return ret;
+  if (const int ret = checkJointRange(op, "q", NAN, toJoints(q))) return ret;
   // Every move starts from rest; a moving start state cannot be taken over.
   if (toJoints(qd).cwiseAbs().maxCoeff() > 0.0 || toJoints(qdd).cwiseAbs().maxCoeff() > 0.0) {
     logError(op, "the planner starts at rest; qd " + listValues(qd) + ", qdd " + listValues(qdd) +

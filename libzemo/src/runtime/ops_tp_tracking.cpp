@@ -214,9 +214,7 @@ int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& 
       planning::jointMotion(p.chain(), sample.q, xd, xdd, sample.qd, sample.qdd);
     }
   }
-  if (const int ret =
-          checkJointRange(op, "point " + std::to_string(point.id) + " joints", sample.q))
-    return ret;
+  if (const int ret = checkJointRange(op, "joints", point.id, sample.q)) return ret;
   if (tracker_.active() || (!stream_.active() && p.executionDepth() > 0)) {
     logError(op,
              tracker_.active() ? "target tracking is running" : "the planner is executing a path");

@@ -350,10 +350,11 @@ class ZemoLibrary final : public ZEMOIntface {
   int moveRequest(const char* op, const PathPoint* point, const MoveProperty& move, bool joint,
                   planning::MoveRequest& request);
   int checkPoint(const char* op, const PathPoint& point);
-  // The joint range every planner set-point must lie in, and its check (logged, with the
-  // caller's line): E_PLN_INVALID_ROADPOINT for a joint outside it, else 0.
+  // The joint range every planner set-point must lie in, and its check (logged as `name`, with
+  // "point <id>" before it unless id is NaN, from the caller's line): E_PLN_INVALID_ROADPOINT for
+  // a joint outside it, else 0.
   JointBox jointRange() const;
-  int checkJointRange(const char* op, const std::string& name, const JointVector& q,
+  int checkJointRange(const char* op, const char* name, double id, const JointVector& q,
                       const char* file = __builtin_FILE(), int line = __builtin_LINE());
   int checkPath(const char* op, const PathProperty& path);
   int queuePath(const char* op, planning::Planner& planner, const std::vector<PathPoint>& points,
