@@ -13,7 +13,7 @@
 // the middle and at the end; the mean pop cost over the first, middle and last simulated minute
 // and the largest single pop (wall clock: on a shared machine it includes preemption).
 // Not part of CI. Run in Release:
-//   bench_soak --benchmark_filter='BM_Soak/3600$'   (an hour; 'BM_Soak/60$' for one minute)
+//   bench_soak --benchmark_filter=BM_Soak/3600/   (an hour; BM_Soak/60/ for one minute)
 #include <unistd.h>
 
 #include <algorithm>
