@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -340,6 +341,55 @@ TEST(Library, LogLevelDecidesWhatReachesTheHandler) {
   EXPECT_LT(robot->rlSetLogLevel(static_cast<LogLevel>(6)), 0);
   EXPECT_LT(robot->rlSetLogLevel(static_cast<LogLevel>(-1)), 0);
   EXPECT_LT(robot->rlSetLogHandler(ZEMO::LogHandler()), 0);
+}
+
+// A refusal's log record names the line of the library's source that refused, in the
+// operation's own file, not the shared helper that writes the record.
+TEST(Library, LogRecordsNameTheRefusingSourceLine) {
+  using namespace ZEMO::interface;
+  ZEMOIntfacePtr robot = CreateZEMOIntfacePtr();
+  Capture capture;
+  ASSERT_EQ(robot->rlSetLogHandler(capture.handler()), 0);
+  const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
+      {"ops_tp.cpp", [&] { robot->tpSetCycleTime(0.005); }},  // no model yet
+      {"ops_rl.cpp", [&] { robot->rlInitialRobot("no_such_robot", ZEMO_DESCRIPTION_DIR); }},
+      {"ops_tp.cpp", [&] { robot->tpSetCycleTime(1e-12); }},
+      {"ops_tp.cpp",
+       [&] {
+         PathPoint beyond;
+         beyond.type = JOINT;
+         beyond.joint = {0, 0, 5.0, 0, 0, 0};
+         robot->tpTrackTargetPoint(beyond, MoveProperty{}, 0);
+       }},
+      {"ops_mc.cpp", [&] { robot->mcSetControlPeriod(0.0); }},
+      {"ops_fp.cpp", [&] { ZEMO::pack::FPFreeDriveEnable(robot, ZEMO::pack::FreeDriveEnable{}); }},
+      {"ops_utl.cpp",
+       [&] {
+         const double Q[3] = {1, 1, 1}, R[3] = {1, 1, -1};
+         double x = 0, xd = 0, xdd = 0, P[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+         robot->utlKalmanFilterPVA(1, 0.01, Q, R, 0, 0, 0, x, xd, xdd, P);
+       }},
+  };
+  for (std::size_t i = 0; i < refusals.size(); ++i) {
+    const auto& [file, refuse] = refusals[i];
+    if (i == 2) {
+      ASSERT_GE(robot->rlInitialRobot("vire_r5", ZEMO_DESCRIPTION_DIR), 0);
+    }
+    capture.records->clear();
+    refuse();
+    ASSERT_EQ(capture.records->size(), 1u) << file;
+    const Record& r = capture.records->front();
+    EXPECT_EQ(r.file, file) << r.message;
+    // The named line is where the refusing code calls the logging helper.
+    std::ifstream source(std::string(ZEMO_SOURCE_DIR) + "libzemo/src/runtime/" + r.file);
+    std::string line;
+    for (int n = 0; n < r.line && std::getline(source, line);) ++n;
+    const bool reports = line.find("logError(") != std::string::npos ||
+                         line.find("requireModel(") != std::string::npos ||
+                         line.find("checkJointRange(") != std::string::npos ||
+                         line.find("foreign(") != std::string::npos;
+    EXPECT_TRUE(reports) << r.file << ":" << r.line << " is '" << line << "' for " << r.message;
+  }
 }
 
 TEST(Library, VersionNumberAndModuleText) {

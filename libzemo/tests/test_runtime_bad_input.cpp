@@ -3,12 +3,15 @@
 // instance reports unchanged, throw nothing and not crash. Each call runs in a forked child, so
 // a crash or a hang is recorded against its operation and argument instead of ending the test.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <limits>
@@ -213,9 +216,10 @@ enum Outcome : int {
   kThrew = 4,
   kCrashed = 5,  // set by the parent: killed by a signal
   kHung = 6,
+  kUnlogged = 7,  // refused without the one log line naming operation, argument and value
 };
 const char* const kOutcomeNames[] = {"refused", "not built", "accepted", "changed state",
-                                     "threw",   "crashed",   "hung"};
+                                     "threw",   "crashed",   "hung",     "refused unlogged"};
 
 // Everything an instance reports, as text: equal texts mean an unchanged instance.
 std::string snapshot(R& r) {
@@ -310,12 +314,14 @@ class Sweep {
           operation, "(as given)", [&] { return invoke(fn, args); }, false);
   }
 
-  // A call that must be refused as it stands (its bad input does not fit the tables).
+  // A call that must be refused as it stands (its bad input does not fit the tables). With
+  // `logged` (the argument and its value as the log writes them), the refusal must also log
+  // exactly one error line naming the operation and containing that text.
   template <class Fn>
-  void refuse(const std::string& operation, Fn fn) {
+  void refuse(const std::string& operation, Fn fn, const std::string& logged = {}) {
     operations_.insert(operation.substr(0, operation.find(' ')));
     run(
-        operation, "(as given)", [&] { return fn(*robot_); }, true);
+        operation, "(as given)", [&] { return fn(*robot_); }, true, logged);
   }
 
   const std::vector<Record>& records() const { return records_; }
@@ -347,7 +353,8 @@ class Sweep {
 
   // The child calls, compares the snapshots and exits with the outcome.
   template <class Call>
-  void run(const std::string& op, const std::string& argument, Call call, bool must_refuse) {
+  void run(const std::string& op, const std::string& argument, Call call, bool must_refuse,
+           const std::string& logged = {}) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -356,6 +363,12 @@ class Sweep {
       int code = kRefused;
       try {
         const std::string before = snapshot(*robot_);
+        std::vector<std::string> errors;
+        if (!logged.empty())
+          robot_->rlSetLogHandler(
+              [&errors](const int& level, const char*, const int&, const std::string& m) {
+                if (level <= static_cast<int>(LogLevel::ERROR)) errors.push_back(m);
+              });
         using Result = decltype(call());
         if constexpr (std::is_same_v<Result, int>) {
           const int ret = call();
@@ -365,6 +378,13 @@ class Sweep {
             code = kAccepted;
         } else {
           call();  // a value result carries no status: only state, exceptions and crashes
+        }
+        const std::string name = "zemo::" + op.substr(0, op.find(' ')) + " - ";
+        if (code == kRefused && !logged.empty() &&
+            (errors.size() != 1 || errors[0].rfind(name, 0) != 0 ||
+             errors[0].find(logged) == std::string::npos)) {
+          code = kUnlogged;
+          for (const std::string& e : errors) std::fprintf(stderr, "  logged: %s\n", e.c_str());
         }
         if (code != kAccepted && snapshot(*robot_) != before) code = kChanged;
       } catch (...) {
@@ -404,10 +424,6 @@ const std::map<std::pair<std::string, std::string>, const char*> kMayAccept = {
     {{"rsSetRefTraj", "#3 null"}, "no velocities: the reference moves at zero velocity"},
     {{"rsSetRefTraj", "#4 null"}, "no accelerations: taken as zero"},
     {{"tpSetPlannerCapacity", "#1 99"}, "a capacity: 99 points"},
-    {{"tpStopMove", "#2 -1"}, "the flag only asks a pause to resume (1); any other value stops"},
-    {{"tpStopMove", "#2 INT_MIN"},
-     "the flag only asks a pause to resume (1); any other value stops"},
-    {{"tpStopMove", "#2 99"}, "the flag only asks a pause to resume (1); any other value stops"},
 };
 
 void addOperations(Sweep& s, const std::string& description_dir) {
@@ -1098,6 +1114,276 @@ void addOperations(Sweep& s, const std::string& description_dir) {
       std::vector<Array3d>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, Array3d{0, 0, 1});
 }
 
+// The text of a description file with the first mass replaced by `mass`, as written.
+std::string withMass(const std::string& urdf, const std::string& mass) {
+  const std::string key = "<mass value=\"";
+  const std::size_t at = urdf.find(key) + key.size();
+  return urdf.substr(0, at) + mass + urdf.substr(urdf.find('"', at));
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Values an operation cannot do what it says with, though each field is a number: set-points
+// outside the joint range, fields the call does not use, enumerations and indices out of range,
+// descriptions with a literal nan, variances below zero and amounts of work without bound. Each
+// must be refused with one log line naming the operation, the argument and its value.
+void addUnusableValues(Sweep& s, const std::string& urdf, const std::string& nan_dir) {
+  PathPoint target;
+  target.id = 1.0;
+  target.type = JOINT;
+  target.joint = {0.2, -0.3, 1.5, 0.1, 1.0, 0.3};
+  PathProperty joint_path;
+  joint_path.describe_space = JOINT;
+  PathProperty tool_path;
+  tool_path.describe_space = CARTESIAN;
+  auto pointWith = [target](int joint, double value) {
+    PathPoint p = target;
+    p.joint[joint] = value;
+    return p;
+  };
+  auto pathWith = [joint_path](auto change) {
+    PathProperty p = joint_path;
+    change(p);
+    return p;
+  };
+  auto moveWith = [](auto change) {
+    MoveProperty m;
+    change(m);
+    return m;
+  };
+  auto add = [&](const std::string& what, const PathPoint& p, const PathProperty& path,
+                 const MoveProperty& move, const std::string& logged) {
+    s.refuse(
+        "tpAddPathPoint (" + what + ")", [=](R& r) { return r.tpAddPathPoint(p, path, move); },
+        logged);
+  };
+
+  // Joint set-points beyond the range (joint 3 of this arm ends at 3.05 rad), for every planner
+  // entry point that takes one.
+  const PathPoint far = pointWith(0, 1e300), beyond = pointWith(2, 5.0);
+  add("joint 1e300", far, joint_path, {}, "joint[0] = 1e+300 lies outside the range");
+  add("joint 5 rad beyond the range", beyond, joint_path, {}, "joint[2] = 5 lies outside");
+  add("joint point beyond the range on a tool path", beyond, tool_path, {}, "joint[2] = 5");
+  s.refuse(
+      "tpAddPathPoints (second point beyond the range)",
+      [=](R& r) {
+        return r.tpAddPathPoints({target, beyond}, joint_path, {});
+      },
+      "joint[2] = 5");
+  s.refuse(
+      "tpPreviewPath (point beyond the range)",
+      [=](R& r) {
+        std::vector<PathPoint> points;
+        return r.tpPreviewPath({{{beyond}, joint_path, {}}}, 0.01, points);
+      },
+      "joint[2] = 5");
+  s.refuse(
+      "tpSetInitialState (start beyond the range)",
+      [=](R& r) { return r.tpSetInitialState(beyond.joint, {}, {}, 0); }, "q[2] = 5");
+  s.refuse(
+      "tpTrackTargetPoint (target beyond the range)",
+      [=](R& r) { return r.tpTrackTargetPoint(beyond, {}, 0); }, "joint[2] = 5");
+  s.refuse(
+      "tpAddTrackingPoint (sample beyond the range)",
+      [=](R& r) { return r.tpAddTrackingPoint(far, {}, 0.5, 0.5, TRACK); }, "joint[0] = 1e+300");
+
+  // Fields the move does not use.
+  add("bow_high_err NaN", target, pathWith([](PathProperty& p) { p.bow_high_err = kNaN; }), {},
+      "bow_high_err = nan");
+  add("bow_high_err -1", target, pathWith([](PathProperty& p) { p.bow_high_err = -1; }), {},
+      "bow_high_err = -1");
+  add("weave amplitude NaN, weave off", target,
+      pathWith([](PathProperty& p) { p.curProp.sp.amplitude[0] = kNaN; }), {},
+      "curProp.sp (step, amplitude, hold_distance, angle, belta, frequency)[1] = nan");
+  add("weave type 99, weave off", target,
+      pathWith([](PathProperty& p) { p.curProp.sp.type = static_cast<WeaveType>(99); }), {},
+      "curProp.sp.type = 99");
+  add("spiral growth +inf on a line", target,
+      pathWith([](PathProperty& p) { p.curProp.ap.growthrate = kInf; }), {}, "[2] = inf");
+  add("intersection radius NaN on a line", target,
+      pathWith([](PathProperty& p) { p.curProp.ip.R = kNaN; }), {}, "[1] = nan");
+  PathPoint joint_with_bad_pose = target;
+  joint_with_bad_pose.pose[0] = kNaN;
+  add("unused pose NaN", joint_with_bad_pose, joint_path, {}, "pose[0] = nan");
+  add("move_times NaN", target, joint_path,
+      moveWith([](MoveProperty& m) { m.move_times = {kNaN}; }), "move_times[0] = nan");
+  add("tarA NaN on a position move", target, joint_path,
+      moveWith([](MoveProperty& m) { m.tarA = std::vector<double>(6, kNaN); }), "tarA[0] = nan");
+  s.refuse(
+      "tpPreviewPath (bow_high_err NaN)",
+      [=](R& r) {
+        PathProperty path = joint_path;
+        path.bow_high_err = kNaN;
+        std::vector<PathPoint> points;
+        return r.tpPreviewPath({{{target}, path, {}}}, 0.01, points);
+      },
+      "bow_high_err = nan");
+  s.refuse(
+      "tpTrackTargetPoint (move_duration NaN)",
+      [=](R& r) {
+        return r.tpTrackTargetPoint(target,
+                                    moveWith([](MoveProperty& m) { m.move_duration = kNaN; }), 0);
+      },
+      "move_duration = nan");
+  s.refuse(
+      "tpAddTrackingPoint (tarA NaN)",
+      [=](R& r) {
+        return r.tpAddTrackingPoint(target, moveWith([](MoveProperty& m) { m.tarA = {kNaN}; }), 0.5,
+                                    0.5, TRACK);
+      },
+      "tarA[0] = nan");
+
+  s.refuse(
+      "rsSetRefTraj (joint reference beyond the range)",
+      [=](R& r) {
+        return r.rsSetRefTraj(CoordType::JOINT, RLPose{}, beyond.joint.data(), nullptr, nullptr);
+      },
+      "positions[2] = 5");
+
+  // A stop's deceleration: 0 means the planner's own limits, below 0 means nothing.
+  s.refuse(
+      "tpStopMove (deceleration -1)", [](R& r) { return r.tpStopMove(STOP, -1.0, 0); },
+      "deceleration = -1");
+
+  // Enumerations and joint indices out of range inside records.
+  auto calibWith = [](auto change) {
+    CalibConfig c;
+    c.type = BODY_JNT_CURRENT;
+    c.move_axis = {0, 1, 2};
+    change(c);
+    return c;
+  };
+  auto excite = [&s](const std::string& what, const CalibConfig& c, const std::string& logged) {
+    s.refuse(
+        "calibGenerateExciteTraj (" + what + ")",
+        [=](R& r) {
+          DoubleVecVec t;
+          DoubleVec p;
+          return r.calibGenerateExciteTraj(c, t, p);
+        },
+        logged);
+    s.refuse(
+        "calibDynamicParameter (" + what + ")",
+        [=](R& r) {
+          std::vector<double> p;
+          return r.calibDynamicParameter(c, DoubleVecVec(10, std::vector<double>(24, 0.1)), p);
+        },
+        logged);
+  };
+  excite("type 999", calibWith([](CalibConfig& c) { c.type = static_cast<DynCalibType>(999); }),
+         "type = 999 is not an identification type");
+  excite("move_axis {7}", calibWith([](CalibConfig& c) { c.move_axis = {7}; }),
+         "move_axis holds 7");
+  excite("move_axis {-1}", calibWith([](CalibConfig& c) { c.move_axis = {-1}; }),
+         "move_axis holds -1");
+  excite("init_joint NaN", calibWith([](CalibConfig& c) { c.init_joint.assign(6, kNaN); }),
+         "init_joint[0] = nan");
+  excite("a billion samples", calibWith([](CalibConfig& c) { c.sample_frequency = 1e9; }),
+         "exceeds a million samples");
+  for (DescribeSpace space : {NOT_DEFINED, static_cast<DescribeSpace>(99)})
+    s.refuse(
+        "FPAssembleEnable (space " + std::to_string(space) + " with the defaults)",
+        [space](R& r) {
+          const ZEMOIntfacePtr robot(&r, [](R*) {});
+          ZEMO::pack::FCcontrollerParam param;
+          param.space = space;
+          return ZEMO::pack::FPAssembleEnable(robot, ZEMO::pack::locate_z, param);
+        },
+        "space = " + std::to_string(space));
+
+  // Hand guiding: one flag per joint, and no non-finite setting, used or not.
+  using Enable = ZEMO::pack::FreeDriveEnable;
+  auto freeDrive = [&s](const std::string& what, void (*change)(Enable&),
+                        const std::string& logged) {
+    s.refuse(
+        "FPFreeDriveEnable (" + what + ")",
+        [change](R& r) {
+          const ZEMOIntfacePtr robot(&r, [](R*) {});
+          Enable enable;
+          enable.enable.assign(6, 1);
+          enable.damp_per.fill(0.5);
+          change(enable);
+          return ZEMO::pack::FPFreeDriveEnable(robot, enable);
+        },
+        logged);
+  };
+  freeDrive(
+      "empty enable", [](Enable& e) { e.enable.clear(); }, "enable has 0 values");
+  freeDrive(
+      "cart_damp +inf", [](Enable& e) { e.cart_damp.assign(6, kInf); }, "cart_damp[0] = inf");
+  freeDrive(
+      "cart_interia_ -1", [](Enable& e) { e.cart_interia_ = {-1.0}; },
+      "cart_interia_[0] = -1 must not be negative");
+  freeDrive(
+      "design_para.damp NaN", [](Enable& e) { e.design_para.damp = {kNaN}; },
+      "design_para.damp[0] = nan");
+
+  // Descriptions with a literal nan or inf, from a string and from a directory.
+  for (const char* mass : {"nan", "inf"})
+    s.refuse(
+        std::string("rlInitialRobotFromString (mass ") + mass + ")",
+        [text = withMass(urdf, mass)](R& r) { return r.rlInitialRobotFromString(text, ""); },
+        std::string("'") + mass + "' is not a finite number");
+  s.refuse(
+      "rlInitialRobot (mass nan)", [nan_dir](R& r) { return r.rlInitialRobot("vire_r5", nan_dir); },
+      "'nan' is not a finite number");
+
+  // A variance below zero, measured or not.
+  for (int type : {1, 3})
+    s.refuse(
+        "utlKalmanFilterPVA (type " + std::to_string(type) + ", R[2] -1)",
+        [type](R& r) {
+          const double Q[3] = {0.1, 0.1, 0.1}, Rm[3] = {0.1, 0.1, -1.0};
+          double P[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+          double x = 0.1, xd = 0, xdd = 0;
+          return r.utlKalmanFilterPVA(type, 0.01, Q, Rm, 0, 0, 0, x, xd, xdd, P);
+        },
+        "R[2] = -1");
+
+  // Work without bound.
+  s.refuse(
+      "tpSetCycleTime (1e-12)", [](R& r) { return r.tpSetCycleTime(1e-12); },
+      "cycle = 1e-12 must lie in [0.0001, 1]");
+  s.refuse(
+      "tpPopTrajectoryPoint (cycle 1e-12)",
+      [](R& r) {
+        TrajectoryPoint p;
+        return r.tpPopTrajectoryPoint(1e-12, p);
+      },
+      "cycle = 1e-12");
+  s.refuse(
+      "mcSetControlPeriod (1e-12)", [](R& r) { return r.mcSetControlPeriod(1e-12); },
+      "period = 1e-12");
+  add("a move of 1e9 s", target, joint_path,
+      moveWith([](MoveProperty& m) { m.move_duration = 1e9; }), "move_duration = 1e+09");
+  s.refuse(
+      "tpGetPathPointAtGivenTime (two million points)",
+      [](R& r) {
+        std::vector<PathPoint> points;
+        return r.tpGetPathPointAtGivenTime(0.01, 2000000u, points);
+      },
+      "count = 2000000");
+  s.refuse(
+      "tpPreviewPath (step 1e-9)",
+      [=](R& r) {
+        std::vector<PathPoint> points;
+        return r.tpPreviewPath({{{target}, joint_path, {}}}, 1e-9, points);
+      },
+      "step = 1e-09");
+  s.refuse(
+      "mdlComputeNeverInCollisionLinkPairs (INT_MAX trials)",
+      [](R& r) {
+        LinkPairMap map;
+        return r.mdlComputeNeverInCollisionLinkPairs(INT_MAX, false, map, 0.95);
+      },
+      "got 2147483647");
+}
+
 TEST(BadInputSweep, EveryOperationRefusesBadInputAndChangesNothing) {
   for (int i = 0; i < kBuffer; ++i) {
     g_valid[i] = 0.5;
@@ -1110,8 +1396,21 @@ TEST(BadInputSweep, EveryOperationRefusesBadInputAndChangesNothing) {
   robot->rlSetLogHandler([](const int&, const char*, const int&, const std::string&) {});
   ASSERT_GE(robot->rlInitialRobot("vire_r5", ZEMO_DESCRIPTION_DIR), 0);
 
+  // A description directory whose model has a literal nan for a mass.
+  const std::string urdf = readText(std::string(ZEMO_DESCRIPTION_DIR) + "urdf/vire_r5.urdf");
+  ASSERT_FALSE(urdf.empty());
+  char nan_dir[] = "/tmp/zemo_nan_description_XXXXXX";
+  ASSERT_NE(mkdtemp(nan_dir), nullptr);
+  const std::string nan_urdf = std::string(nan_dir) + "/urdf";
+  ASSERT_EQ(mkdir(nan_urdf.c_str(), 0700), 0);
+  std::ofstream(nan_urdf + "/vire_r5.urdf") << withMass(urdf, "nan");
+
   Sweep sweep(robot);
   addOperations(sweep, ZEMO_DESCRIPTION_DIR);
+  addUnusableValues(sweep, urdf, nan_dir);
+  std::remove((nan_urdf + "/vire_r5.urdf").c_str());
+  rmdir(nan_urdf.c_str());
+  rmdir(nan_dir);
 
   std::map<Outcome, int> counts;
   for (const Record& r : sweep.records()) {
@@ -1125,6 +1424,302 @@ TEST(BadInputSweep, EveryOperationRefusesBadInputAndChangesNothing) {
               sweep.operationCount());
   for (const auto& [outcome, n] : counts) std::printf(" %d %s,", n, kOutcomeNames[outcome]);
   std::printf("\n");
+}
+
+}  // namespace
+
+namespace {
+
+// After a refused call an instance goes on exactly as if the call had not been made: two
+// instances with the same history, one of them also given the refused call, must answer what
+// comes next alike (planner and tracking points, robot-state outputs, pack commands, the model).
+// Each family also names one accepted call its probe must notice, so a blind probe fails.
+struct Family {
+  const char* name;
+  std::function<void(R&)> history;
+  std::function<std::string(R&)> probe;  // may advance the instance: both twins run it once
+  std::function<int(R&)> noticed;        // accepted, and changes what the probe answers
+  std::vector<std::pair<const char*, std::function<int(R&)>>> refused;
+};
+
+ZEMOIntfacePtr loadedArm() {
+  ZEMOIntfacePtr robot = CreateZEMOIntfacePtr();
+  robot->rlSetLogHandler([](const int&, const char*, const int&, const std::string&) {});
+  return robot->rlInitialRobot("vire_r5", ZEMO_DESCRIPTION_DIR) >= 0 ? robot : nullptr;
+}
+
+std::string text(const std::array<double, 6>& a) {
+  std::ostringstream s;
+  s << std::hexfloat;
+  for (double v : a) s << v << ' ';
+  return s.str();
+}
+
+// Every 10th of `n` points popped, with the status of each.
+std::string popPoints(R& r, int n) {
+  std::ostringstream s;
+  for (int i = 0; i < n; ++i) {
+    TrajectoryPoint p;
+    const int ret = r.tpPopTrajectoryPoint(0.004, p);
+    if (i % 10 == 0 || ret != 0) s << ret << ' ' << text(p.point.joint) << text(p.qd) << '\n';
+  }
+  s << r.tpGetPlannerDepth(ExecutionQueue) << ' ' << r.tpGetRemainingDuration();
+  return s.str();
+}
+
+std::vector<Family> families() {
+  const RLJntArray q0{0.1, -0.4, 0.7, 0.2, 0.5, -0.3};
+  PathPoint target;
+  target.id = 1.0;
+  target.type = JOINT;
+  target.joint = {0.2, -0.3, 1.5, 0.1, 1.0, 0.3};
+  PathPoint beyond = target;
+  beyond.joint[2] = 5.0;
+  PathProperty joint_path;
+  joint_path.describe_space = JOINT;
+  PathProperty bad_path = joint_path;
+  bad_path.bow_high_err = kNaN;
+  MoveProperty bad_move;
+  bad_move.tarA = {kNaN};
+  auto sample = [](double k) {
+    PathPoint p;
+    p.id = k;
+    p.type = JOINT;
+    p.joint = {0.01 * k, -0.01 * k, 0.02 * k, 0.0, 0.01 * k, 0.0};
+    return p;
+  };
+  std::vector<std::pair<const char*, std::function<int(R&)>>> planner_refusals = {
+      {"tpAddPathPoint beyond the range",
+       [=](R& r) { return r.tpAddPathPoint(beyond, joint_path, {}); }},
+      {"tpAddPathPoint bow_high_err NaN",
+       [=](R& r) { return r.tpAddPathPoint(target, bad_path, {}); }},
+      {"tpAddPathPoint tarA NaN",
+       [=](R& r) { return r.tpAddPathPoint(target, joint_path, bad_move); }},
+      {"tpSetInitialState beyond the range",
+       [=](R& r) { return r.tpSetInitialState(beyond.joint, {}, {}, 0); }},
+      {"tpSetCycleTime 1e-12", [](R& r) { return r.tpSetCycleTime(1e-12); }},
+      {"tpStopMove deceleration -1", [](R& r) { return r.tpStopMove(STOP, -1.0, 0); }},
+      {"tpSetVelAccRatio 2", [](R& r) { return r.tpSetVelAccRatio(2.0, 2.0, 0); }},
+      {"tpTrackTargetPoint beyond the range",
+       [=](R& r) { return r.tpTrackTargetPoint(beyond, {}, 0); }},
+      {"tpAddTrackingPoint status 5",
+       [=](R& r) {
+         return r.tpAddTrackingPoint(sample(9), {}, 0.5, 0.5,
+                                     static_cast<TrajectoryTrackingStatus>(5));
+       }},
+      {"tpAddTrackingPoint beyond the range",
+       [=](R& r) { return r.tpAddTrackingPoint(beyond, {}, 0.5, 0.5, TRACK); }},
+  };
+  auto with =
+      [&planner_refusals](std::vector<std::pair<const char*, std::function<int(R&)>>> more) {
+        more.insert(more.end(), planner_refusals.begin(), planner_refusals.end());
+        return more;
+      };
+
+  ZEMO::pack::FreeDrive drive;
+  drive.state.q = q0;
+  drive.state.temp.fill(25.0);
+  auto enable = [](double damping) {
+    ZEMO::pack::FreeDriveEnable e;
+    e.enable.assign(6, 1);
+    e.damp_per.fill(damping);
+    return e;
+  };
+  auto pointer = [](R& r) { return ZEMOIntfacePtr(&r, [](R*) {}); };
+
+  return {
+      {"planner queue",
+       [=](R& r) {
+         r.tpSetCycleTime(0.004);
+         r.tpAddPathPoint(target, joint_path, {});
+         popPoints(r, 20);
+       },
+       [](R& r) { return popPoints(r, 600); }, [](R& r) { return r.tpSetVelAccRatio(0.5, 0.5, 0); },
+       with({{"tpAddPathPoints with an arc of one point",
+              [=](R& r) {
+                PathProperty arc;
+                arc.describe_space = CARTESIAN;
+                arc.curProp.type = ARC;
+                return r.tpAddPathPoints({target}, arc, {});
+              }}})},
+      {"target tracking",
+       [=](R& r) {
+         r.tpSetCycleTime(0.004);
+         r.tpTrackTargetPoint(target, {}, 0);
+         popPoints(r, 20);
+       },
+       [](R& r) { return popPoints(r, 400); },
+       [=](R& r) { return r.tpTrackTargetPoint(sample(5), {}, 0); },
+       with({{"tpAddPathPoint while tracking",
+              [=](R& r) { return r.tpAddPathPoint(target, joint_path, {}); }},
+             {"tpAddTrackingPoint while tracking a target",
+              [=](R& r) { return r.tpAddTrackingPoint(sample(1), {}, 0.5, 0.5, TRACK); }}})},
+      {"streamed tracking",
+       [=](R& r) {
+         r.tpSetCycleTime(0.004);
+         for (int k = 1; k <= 5; ++k) r.tpAddTrackingPoint(sample(k), {}, 0.5, 0.5, TRACK);
+         popPoints(r, 3);
+       },
+       [](R& r) { return popPoints(r, 300); },
+       [=](R& r) { return r.tpAddTrackingPoint(sample(6), {}, 0.5, 0.5, TRACK); },
+       with({{"tpTrackTargetPoint while streaming",
+              [=](R& r) { return r.tpTrackTargetPoint(target, {}, 0); }},
+             {"tpAddTrackingPoint tarA NaN",
+              [=](R& r) { return r.tpAddTrackingPoint(sample(6), bad_move, 0.5, 0.5, TRACK); }}})},
+      {"robot state",
+       [=](R& r) {
+         r.rsInitialRobotState();
+         r.rsUpdateJointPVA(q0, {}, {}, false);
+         r.rsSetRefTraj(CoordType::JOINT, RLPose{}, target.joint.data(), nullptr, nullptr);
+       },
+       [=](R& r) {
+         RLJntArray q, qd, qdd;
+         const int ret = r.rsCalJointCommand(q, qd, qdd, Array2d{1e-3, 1e-3});
+         JointCollisionResult hit;
+         const int det = r.rsDetectRobotCollision(RLJntArray{40, 40, 40, 10, 10, 10}, hit);
+         return std::to_string(ret) + text(q) + text(qd) + std::to_string(det) +
+                text(hit.contact_torque) + text(r.rsGetExternalForceEstimate()) +
+                text(r.rsGetTCPWrench());
+       },
+       [=](R& r) {
+         return r.rsSetRefTraj(CoordType::JOINT, RLPose{}, q0.data(), nullptr, nullptr);
+       },
+       {{"rsSetRefTraj beyond the range",
+         [=](R& r) {
+           return r.rsSetRefTraj(CoordType::JOINT, RLPose{}, beyond.joint.data(), nullptr, nullptr);
+         }},
+        {"rsUpdateJointPVA NaN",
+         [=](R& r) {
+           return r.rsUpdateJointPVA({kNaN, 0, 0, 0, 0, 0}, {}, {}, false);
+         }},
+        {"rsUpdateFTSensorData NaN",
+         [](R& r) {
+           const double f[6] = {kNaN, 0, 0, 0, 0, 0};
+           return r.rsUpdateFTSensorData(FTSensorType::END, f);
+         }},
+        {"rsSetExternalForceEstimationGain -1",
+         [](R& r) {
+           return r.rsSetExternalForceEstimationGain({-1, 1, 1, 1, 1, 1});
+         }},
+        {"rsSetGoalForce NaN",
+         [](R& r) {
+           return r.rsSetGoalForce(CoordType::BASE, RLPose{}, {kNaN, 0, 0, 0, 0, 0});
+         }}}},
+      {"control packs",
+       [=](R& r) { ZEMO::pack::FPFreeDriveEnable(pointer(r), enable(0.5)); },
+       [=](R& r) {
+         ZEMO::pack::FreeDrive push = drive;
+         r.kdCalGravityTorque(push.state.q, push.state.torq);
+         push.state.torq[0] += 5.0;
+         std::string out;
+         for (int i = 0; i < 3; ++i) {
+           ZEMO::pack::RobotCommand cmd;
+           const int ret = ZEMO::pack::FPFreeDrive(pointer(r), push, cmd);
+           out += std::to_string(ret) + text(cmd.cmd_q) + text(cmd.cmd_torq);
+         }
+         return out;
+       },
+       [=](R& r) {
+         ZEMO::pack::FreeDriveEnable held = enable(0.5);
+         held.enable[0] = 0;  // the pushed joint held
+         return ZEMO::pack::FPFreeDriveEnable(pointer(r), held);
+       },
+       {{"FPFreeDriveEnable empty enable",
+         [=](R& r) {
+           ZEMO::pack::FreeDriveEnable e = enable(5.0);
+           e.enable.clear();
+           return ZEMO::pack::FPFreeDriveEnable(pointer(r), e);
+         }},
+        {"FPFreeDriveEnable cart_damp +inf",
+         [=](R& r) {
+           ZEMO::pack::FreeDriveEnable e = enable(5.0);
+           e.cart_damp.assign(6, kInf);
+           return ZEMO::pack::FPFreeDriveEnable(pointer(r), e);
+         }},
+        {"FPFreeDrive NaN state",
+         [=](R& r) {
+           ZEMO::pack::FreeDrive d = drive;
+           d.state.qd[1] = kNaN;
+           ZEMO::pack::RobotCommand cmd;
+           return ZEMO::pack::FPFreeDrive(pointer(r), d, cmd);
+         }},
+        {"FPAssembleEnable space NOT_DEFINED",
+         [=](R& r) {
+           ZEMO::pack::FCcontrollerParam param;
+           param.space = NOT_DEFINED;
+           return ZEMO::pack::FPAssembleEnable(pointer(r), ZEMO::pack::locate_z, param);
+         }}}},
+      {"calibration",
+       [](R&) {},
+       [](R& r) { return snapshot(r); },
+       [](R& r) {
+         RLInertia tool;
+         tool.mass = 2.0;
+         tool.inertia = {0.01, 0.01, 0.01, 0, 0, 0};
+         return r.mdlSetToolInertia(tool);
+       },
+       {{"calibGenerateExciteTraj type 999",
+         [](R& r) {
+           CalibConfig c;
+           c.type = static_cast<DynCalibType>(999);
+           c.move_axis = {0};
+           DoubleVecVec t;
+           DoubleVec p;
+           return r.calibGenerateExciteTraj(c, t, p);
+         }},
+        {"calibDynamicParameter move_axis {7}",
+         [](R& r) {
+           CalibConfig c;
+           c.type = TOOL_JNT_CURRENT;
+           c.move_axis = {7};
+           std::vector<double> p;
+           return r.calibDynamicParameter(c, DoubleVecVec(10, std::vector<double>(48, 0.1)), p);
+         }},
+        {"calibToolWithFTSensor NaN wrench",
+         [](R& r) {
+           FtSensorCalibResult out;
+           std::vector<RLWrench> w(4, RLWrench{1, 2, 3, 0.1, 0.2, 0.3});
+           w[2][1] = kNaN;
+           return r.calibToolWithFTSensor(std::vector<RLPose>(4, RLPose{0.1, 0.2, 0.3, 0, 0, 0}), w,
+                                          out);
+         }},
+        {"calibRobotKinematicParameter no samples",
+         [](R& r) {
+           RobotKinCalibPara n, e;
+           std::vector<DataFeature> res;
+           return r.calibRobotKinematicParameter(n, {}, e, res);
+         }}}},
+  };
+}
+
+TEST(BadInputSweep, RefusedCallsLeaveEachFamilyAsIfNeverMade) {
+  for (const Family& f : families()) {
+    // What the instance reports, then what the family answers next.
+    auto answer = [&f](R& r) {
+      const std::string reported = snapshot(r);
+      return reported + f.probe(r);
+    };
+    auto twin = [&f] {
+      ZEMOIntfacePtr robot = loadedArm();
+      if (robot) f.history(*robot);
+      return robot;
+    };
+    {
+      ZEMOIntfacePtr a = twin(), b = twin();
+      ASSERT_TRUE(a && b);
+      ASSERT_GE(f.noticed(*b), 0) << f.name;
+      EXPECT_TRUE(answer(*a) != answer(*b))
+          << f.name << ": the probe does not see an accepted call";
+    }
+    for (const auto& [call, refused] : f.refused) {
+      ZEMOIntfacePtr a = twin(), b = twin();
+      ASSERT_TRUE(a && b);
+      const int ret = refused(*b);
+      EXPECT_LT(ret, 0) << f.name << ", " << call;
+      EXPECT_NE(ret, ZEMO::E_FUNC_NOT_IMPL) << f.name << ", " << call;
+      EXPECT_TRUE(answer(*a) == answer(*b)) << f.name << ", " << call;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "model/model_loader.h"
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -81,8 +82,82 @@ LinkInertial toLinkInertial(const urdf::Inertial& in) {
   return link;
 }
 
+// The numeric attributes a description may carry, and the code of each when it is not a list of
+// finite numbers.
+struct NumericAttribute {
+  const char* element;
+  const char* attribute;
+  int code;
+};
+constexpr NumericAttribute kNumericAttributes[] = {
+    {"mass", "value", E_URDF_INERTIA_INVALID_PARA},
+    {"inertia", "ixx", E_URDF_INERTIA_INVALID_PARA},
+    {"inertia", "ixy", E_URDF_INERTIA_INVALID_PARA},
+    {"inertia", "ixz", E_URDF_INERTIA_INVALID_PARA},
+    {"inertia", "iyy", E_URDF_INERTIA_INVALID_PARA},
+    {"inertia", "iyz", E_URDF_INERTIA_INVALID_PARA},
+    {"inertia", "izz", E_URDF_INERTIA_INVALID_PARA},
+    {"origin", "xyz", E_URDF_INVALID_XYZ},
+    {"origin", "rpy", E_URDF_INVALID_RPY},
+    {"axis", "xyz", E_URDF_INVALID_JOINT_AXIS},
+    {"limit", "lower", E_URDF_INVALID_JOINT_LOWER_LIMIT},
+    {"limit", "upper", E_URDF_INVALID_JOINT_UPPER_LIMIT},
+    {"limit", "effort", E_URDF_INVALID_JOINT_EFFORT},
+    {"limit", "velocity", E_URDF_INVALID_JOINT_LIMIT},
+    {"dynamics", "damping", E_URDF_INVALID_JOINT_DAMPING},
+    {"dynamics", "friction", E_URDF_INVALID_JOINT_FRICTION},
+    {"safety_controller", "soft_lower_limit", E_URDF_INVALID_JOINT_SOFT_LOWER_LIMIT},
+    {"safety_controller", "soft_upper_limit", E_URDF_INVALID_JOINT_SOFT_UPPER_LIMIT},
+    {"safety_controller", "k_position", E_URDF_INVALID_JOINT_K_POSITION},
+    {"safety_controller", "k_velocity", E_URDF_INVALID_JOINT_K_VELOCITY},
+    {"calibration", "rising", E_URDF_INVALID_JOINT_RISING},
+    {"calibration", "falling", E_URDF_INVALID_JOINT_FALLING},
+    {"mimic", "multiplier", E_URDF_INVALID_JOINT_MIMIC_MULTIPLIER},
+    {"mimic", "offset", E_URDF_INVALID_JOINT_MIMIC_OFFSET},
+    {"box", "size", E_URDF_BOX_INVALID_SIZE},
+    {"sphere", "radius", E_URDF_SPHERE_INVALID_RADIUS},
+    {"cylinder", "radius", E_URDF_CYLINDER_INVALID_PARA},
+    {"cylinder", "length", E_URDF_CYLINDER_INVALID_PARA},
+    {"mesh", "scale", E_URDF_MESH_INVALID_PARA},
+    {"color", "rgba", E_URDF_INVALID_COLOR},
+};
+
+// The URDF parser logs a number it cannot read ("nan", "inf", a typo) and goes on with the
+// element dropped or zeroed: a link with <mass value="nan"/> would load as a massless link.
+// Every numeric attribute is therefore read here first and must hold finite numbers only.
+int checkUrdfNumbers(const tinyxml2::XMLElement* e, const std::string& owner, std::string& error) {
+  for (; e; e = e->NextSiblingElement()) {
+    const char* name = e->Attribute("name");
+    const bool named =
+        name && (std::strcmp(e->Name(), "link") == 0 || std::strcmp(e->Name(), "joint") == 0);
+    const std::string where = named ? std::string(e->Name()) + " '" + name + "'" : owner;
+    for (const NumericAttribute& a : kNumericAttributes) {
+      const char* value =
+          std::strcmp(e->Name(), a.element) == 0 ? e->Attribute(a.attribute) : nullptr;
+      if (!value) continue;
+      std::istringstream words(value);
+      std::string word;
+      double v = 0.0;
+      while (words >> word)
+        if (ZEMO::StrToDouble(word.c_str(), v) < 0 || !std::isfinite(v)) {
+          error = where + ": <" + a.element + " " + a.attribute + "=\"" + value + "\">: '" + word +
+                  "' is not a finite number";
+          return a.code;
+        }
+    }
+    if (const int ret = checkUrdfNumbers(e->FirstChildElement(), where, error)) return ret;
+  }
+  return 0;
+}
+
 int parseUrdf(const std::string& text, const std::string& description_dir, RobotModel& model,
               std::string& error) {
+  {
+    tinyxml2::XMLDocument doc;
+    // A text that does not parse is left to the URDF parser, which names what is wrong.
+    if (doc.Parse(text.c_str(), text.size()) == tinyxml2::XML_SUCCESS)
+      if (const int ret = checkUrdfNumbers(doc.RootElement(), "robot", error)) return ret;
+  }
   urdf::ModelInterfaceSharedPtr urdf = urdf::parseURDF(text);
   if (!urdf || !urdf->getRoot()) {
     error = "the URDF text does not parse";

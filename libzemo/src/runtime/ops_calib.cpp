@@ -141,23 +141,62 @@ namespace {
 // range and speed limit, and kDefaultAccelerationPerSpeed times that limit per second.
 constexpr double kDefaultAccelerationPerSpeed = 2.0;  // [1/s]
 
-std::string toExcitationSpec(const CalibConfig& config, const RobotModel& model,
-                             calibration::ExcitationSpec& design) {
+// What every operation taking a configuration checks, whichever fields it uses: the type is one
+// of the identification types, move_axis holds distinct joint indices of the arm, every number
+// is finite and the trajectory settings are within their bounds. Empty when acceptable.
+std::string checkCalibConfig(const CalibConfig& config, int dof) {
+  switch (config.type) {
+    case BODY_JNT_CURRENT:
+    case BODY_BASE_SENSOR:
+    case BODY_INT_EXT:
+    case TOOL_JNT_CURRENT:
+    case TOOL_END_SENSOR:
+      break;
+    default:
+      return checks::reason("type", static_cast<int>(config.type),
+                            "is not an identification type (10, 20, 30, 40 or 50)");
+  }
   const std::size_t n = config.move_axis.size();
-  if (n == 0) return "move_axis is empty: no joint to excite";
   for (int axis : config.move_axis)
-    if (axis < 0 || axis >= model.dof)
+    if (axis < 0 || axis >= dof)
       return "move_axis holds " + std::to_string(axis) + ", not a joint index (0 to " +
-             std::to_string(model.dof - 1) + ")";
+             std::to_string(dof - 1) + ")";
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t k = i + 1; k < n; ++k)
       if (config.move_axis[i] == config.move_axis[k])
         return "move_axis names joint " + std::to_string(config.move_axis[i]) + " twice";
+  for (const auto& [v, name] : {std::pair{&config.init_joint, "init_joint"},
+                                std::pair{&config.upper_joint_bound, "upper_joint_bound"},
+                                std::pair{&config.lower_joint_bound, "lower_joint_bound"},
+                                std::pair{&config.upper_cartesian_bound, "upper_cartesian_bound"},
+                                std::pair{&config.lower_cartesian_bound, "lower_cartesian_bound"},
+                                std::pair{&config.max_velocity, "max_velocity"},
+                                std::pair{&config.max_acceleration, "max_acceleration"}})
+    if (std::string bad = checks::finite(name, *v); !bad.empty()) return bad;
+  if (config.fourier_order_number < 1 || config.fourier_order_number > 50)
+    return "fourier_order_number = " + std::to_string(config.fourier_order_number) +
+           " outside 1 to 50";
+  if (!isPositiveFinite(config.fourier_period))
+    return "fourier_period = " + std::to_string(config.fourier_period) + " is not positive";
+  if (config.traj_cycle < 1)
+    return "traj_cycle = " + std::to_string(config.traj_cycle) + " below 1";
+  if (!isPositiveFinite(config.sample_frequency))
+    return "sample_frequency = " + std::to_string(config.sample_frequency) + " is not positive";
+  // A trajectory is a recording plan, not a stream: at most kMaxValuesPerCall rows.
+  if (config.traj_cycle * config.fourier_period * config.sample_frequency > kMaxValuesPerCall)
+    return "traj_cycle x fourier_period x sample_frequency exceeds a million samples";
+  return {};
+}
+
+std::string toExcitationSpec(const CalibConfig& config, const RobotModel& model,
+                             calibration::ExcitationSpec& design) {
+  if (std::string bad = checkCalibConfig(config, model.dof); !bad.empty()) return bad;
+  const std::size_t n = config.move_axis.size();
+  if (n == 0) return "move_axis is empty: no joint to excite";
   auto perAxis = [n](const std::vector<double>& v, const char* name) -> std::string {
     if (!v.empty() && v.size() != n)
       return std::string(name) + " needs one value per moved joint (" + std::to_string(n) +
              ") or none, got " + std::to_string(v.size());
-    if (!allFinite(v)) return std::string(name) + " not finite: " + listValues(v);
     return {};
   };
   for (const auto& [v, name] : {std::pair{&config.upper_joint_bound, "upper_joint_bound"},
@@ -168,8 +207,6 @@ std::string toExcitationSpec(const CalibConfig& config, const RobotModel& model,
   if (!config.init_joint.empty() && config.init_joint.size() != static_cast<std::size_t>(model.dof))
     return "init_joint needs " + std::to_string(model.dof) + " values or none, got " +
            std::to_string(config.init_joint.size());
-  if (!allFinite(config.init_joint))
-    return "init_joint not finite: " + listValues(config.init_joint);
   const std::vector<double>& clo = config.lower_cartesian_bound;
   const std::vector<double>& cup = config.upper_cartesian_bound;
   if (!clo.empty() || !cup.empty()) {
@@ -181,18 +218,6 @@ std::string toExcitationSpec(const CalibConfig& config, const RobotModel& model,
         return "Cartesian bound " + std::to_string(i) + ": lower " + std::to_string(clo[i]) +
                " not below upper " + std::to_string(cup[i]);
   }
-  if (config.fourier_order_number < 1 || config.fourier_order_number > 50)
-    return "fourier_order_number = " + std::to_string(config.fourier_order_number) +
-           " outside 1 to 50";
-  if (!isPositiveFinite(config.fourier_period))
-    return "fourier_period = " + std::to_string(config.fourier_period) + " is not positive";
-  if (config.traj_cycle < 1)
-    return "traj_cycle = " + std::to_string(config.traj_cycle) + " below 1";
-  if (!isPositiveFinite(config.sample_frequency))
-    return "sample_frequency = " + std::to_string(config.sample_frequency) + " is not positive";
-  // At most a million rows: a trajectory is a recording plan, not a stream.
-  if (config.traj_cycle * config.fourier_period * config.sample_frequency > 1e6)
-    return "traj_cycle x fourier_period x sample_frequency exceeds a million samples";
   design = calibration::ExcitationSpec{};
   design.axes = config.move_axis;
   for (int j = 0; j < model.dof && !config.init_joint.empty(); ++j)
@@ -353,6 +378,10 @@ int ZemoLibrary::calibDynamicParameter(const CalibConfig& config, const DoubleVe
                                        std::vector<double>& para_est) {
   const char* op = "calibDynamicParameter";
   if (const int ret = requireModel(op)) return ret;
+  if (const std::string bad = checkCalibConfig(config, model_.dof); !bad.empty()) {
+    logError(op, "config: " + bad);
+    return E_ERR_ERROR;
+  }
   calibration::Identified what;
   if (!identifiedBy(config.type, what)) {
     logError(op, unknownType(config.type));

@@ -12,12 +12,13 @@ namespace ZEMO {
 namespace pack {
 namespace {
 
-// A pack function given no instance of this library cannot run.
-int foreign(const char* function) {
+// A pack function given no instance of this library cannot run; logged from the caller's line.
+int foreign(const char* function, const char* file = __builtin_FILE(),
+            int line = __builtin_LINE()) {
   Logger log;
   log.setLogLevel(static_cast<unsigned int>(LogLevel::Error));
   log.error() << function << ": the pointer holds no instance of this library";
-  log.end(function, GetSourceFilename(__FILE__), __LINE__);
+  log.end(function, GetSourceFilename(file), line);
   return E_ERR_ERROR;
 }
 
@@ -69,15 +70,27 @@ int ZemoLibrary::fpFreeDriveEnable(const ZEMO::pack::FreeDriveEnable& param) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (const int ret = requireModel(op)) return ret;
   const std::size_t dof = model_.dof;
-  // No list frees every joint; otherwise one flag per joint.
-  if (!param.enable.empty() && param.enable.size() != dof) {
+  // One flag per joint: an empty list says nothing about which joints to free.
+  if (param.enable.size() != dof) {
     logError(op, "enable has " + std::to_string(param.enable.size()) + " values, the arm " +
                      std::to_string(dof) + " joints");
     return E_DIMENSION_DISMATCH;
   }
+  // The Cartesian settings and the design parameters are not used by joint hand guiding, but a
+  // non-finite or negative damping, inertia, range or frequency is a caller's bug all the same.
+  const ZEMO::interface::FcDesignParam& d = param.design_para;
+  for (const auto& [values, name] :
+       {std::pair{&param.cart_damp, "cart_damp"}, std::pair{&param.cart_interia_, "cart_interia_"},
+        std::pair{&param.singular_range, "singular_range"}, std::pair{&d.damp, "design_para.damp"},
+        std::pair{&d.wrench_fre, "design_para.wrench_fre"},
+        std::pair{&d.turn_fre, "design_para.turn_fre"}, std::pair{&d.limit, "design_para.limit"}})
+    if (const std::string why = checks::finite(name, *values, true); !why.empty()) {
+      logError(op, why);
+      return E_ERR_ERROR;
+    }
   FreeDriveSettings settings;
   for (std::size_t i = 0; i < dof; ++i) {
-    const int flag = param.enable.empty() ? 1 : param.enable[i];
+    const int flag = param.enable[i];
     const double damp = param.damp_per[i];
     if ((flag != 0 && flag != 1) || !std::isfinite(damp) || damp < 0.0) {
       logError(op, "joint " + std::to_string(i + 1) + ": enable " + std::to_string(flag) +
@@ -213,6 +226,26 @@ int ZemoLibrary::fpAssembleEnable(const ZEMO::pack::AssembleStatus& status,
   if (const int ret = requireModel(op)) return ret;
   const int phase = static_cast<int>(status);
   AssemblyPhaseParams params = defaultAssemblyParams(static_cast<AssemblyPhase>(phase));
+  // Checked whether or not the defaults are asked for: a record with an undefined space or a
+  // non-finite value is a caller's bug either way.
+  if (param.space != JOINT && param.space != CARTESIAN && param.space != FULL) {
+    logError(op, "space = " + std::to_string(static_cast<int>(param.space)) +
+                     " is not JOINT, CARTESIAN or FULL");
+    return E_ERR_ERROR;
+  }
+  for (const auto& [values, name] :
+       {std::pair{&param.M, "M"}, std::pair{&param.D, "D"}, std::pair{&param.K, "K"},
+        std::pair{&param.force_limit, "force_limit"},
+        std::pair{&param.force_threshold, "force_threshold"}})
+    if (const std::string why = checks::finite(name, *values); !why.empty()) {
+      logError(op, why);
+      return E_ERR_ERROR;
+    }
+  for (int flag : param.fc_enable)
+    if (flag != 0 && flag != 1) {
+      logError(op, "fc_enable " + listVector(param.fc_enable) + ": flags must be 0 or 1");
+      return E_ERR_ERROR;
+    }
   if (!param.use_default_params) {
     if (param.space != CARTESIAN) {
       logError(op, "space " + std::to_string(static_cast<int>(param.space)) +

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "runtime/zemo_library.h"
+#include "utility/argument_checks.h"
 
 namespace zemo {
 namespace runtime {
@@ -21,11 +22,9 @@ int checkPositive(const char* name, double v, std::string& why) {
 }  // namespace
 
 int ZemoLibrary::mcSetControlPeriod(double period) {
-  std::string why;
-  const int ret = checkPositive("period", period, why);
-  if (ret < 0) {
-    logError("mcSetControlPeriod", why);
-    return ret;
+  if (const std::string why = checks::controlCycle("period", period); !why.empty()) {
+    logError("mcSetControlPeriod", why + " s");
+    return E_ERR_ERROR;
   }
   control_.mc.period = period;
   return E_NO_ERROR;

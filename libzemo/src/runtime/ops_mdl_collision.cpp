@@ -354,8 +354,8 @@ int ZemoLibrary::mdlComputeNeverInCollisionLinkPairs(int num_trials, bool verbos
   const char* op = "mdlComputeNeverInCollisionLinkPairs";
   collision::CollisionWorld* world;
   if (const int ret = collisionWorld(op, world)) return ret;
-  if (num_trials < 1) {
-    logError(op, "num_trials must be at least 1, got " + std::to_string(num_trials));
+  if (num_trials < 1 || num_trials > kMaxValuesPerCall) {
+    logError(op, "num_trials must lie in [1, 1000000], got " + std::to_string(num_trials));
     return E_DIM_ERROR;
   }
   if (!(min_collisioon_fraction > 0.0 && min_collisioon_fraction <= 1.0)) {

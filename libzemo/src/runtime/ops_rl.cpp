@@ -47,26 +47,26 @@ ZemoLibrary::ZemoLibrary() {
 
 ZemoLibrary::~ZemoLibrary() = default;
 
-void ZemoLibrary::logError(const char* op, const std::string& message) {
+void ZemoLibrary::logError(const char* op, const std::string& message, const char* file, int line) {
   std::lock_guard<std::mutex> lock(log_mutex_);
   logger_.error() << message;
-  logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
+  logger_.end(op, ZEMO::GetSourceFilename(file), line);
 }
 
-int reportNotBuilt(ZEMO::Logger& log, const char* op) {
+int reportNotBuilt(ZEMO::Logger& log, const char* op, const char* file, int line) {
   log.error() << op << " is not built yet";
-  log.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
+  log.end(op, ZEMO::GetSourceFilename(file), line);
   return ZEMO::E_FUNC_NOT_IMPL;
 }
 
-int ZemoLibrary::notBuilt(const char* op) {
+int ZemoLibrary::notBuilt(const char* op, const char* file, int line) {
   std::lock_guard<std::mutex> lock(log_mutex_);
-  return reportNotBuilt(logger_, op);
+  return reportNotBuilt(logger_, op, file, line);
 }
 
-int ZemoLibrary::requireModel(const char* op) {
+int ZemoLibrary::requireModel(const char* op, const char* file, int line) {
   if (loaded_) return ZEMO::E_NO_ERROR;
-  logError(op, std::string(op) + ": no robot model is loaded");
+  logError(op, std::string(op) + ": no robot model is loaded", file, line);
   return ZEMO::E_LIBRARY_INITIAL_FAILED;
 }
 

@@ -197,6 +197,12 @@ int ZemoLibrary::rsSetRefTraj(const CoordType& type, const RLPose& frame, const 
   if (why.empty() && qdd) why = checkValues("accelerations", qdd, n);
   // The frame is used by USER references only, but a non-finite one is refused for every type.
   if (why.empty()) why = checkValues("frame", frame.data(), 6);
+  // A joint reference is a set-point: like the planner's, it must lie in the joint range.
+  if (why.empty() && space == kJoint) {
+    const JointBox range = jointRange();
+    why = checks::withinRange("positions", Eigen::Map<const JointVector>(q), range.lower,
+                              range.upper);
+  }
   if (!why.empty()) {
     logError(op, why);
     return E_STA_INVALID_REF_TRAJECTORY;

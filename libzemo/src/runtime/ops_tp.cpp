@@ -19,10 +19,13 @@ using planning::PlanResult;
 
 namespace {
 
-constexpr double kMaxCycle = 1.0;              // [s]
-constexpr int kMaxCapacity = 1000000;          // moves
-constexpr double kMaxPreviewPoints = 1000000;  // points of one preview or sampling request
-constexpr double kObstacleSearch = 1.0;        // [m] distances beyond this count as free
+// What a controller can mean, and so what the planner takes: a controller's cycle
+// (checks::controlCycle), a move of at most an hour, at most a million queued moves and a million
+// points per preview or sampling request (kMaxValuesPerCall). Values past these are refused with
+// their bound named.
+constexpr double kMaxMoveDuration = 3600;  // [s]
+constexpr int kMaxCapacity = 1000000;      // moves
+constexpr double kObstacleSearch = 1.0;    // [m] distances beyond this count as free
 
 std::string text(double v) {
   std::ostringstream s;
@@ -127,30 +130,65 @@ planning::Chain ZemoLibrary::plannerChain() const {
   planning::Chain chain;
   chain.dh = compensated(model_);
   chain.T_flange_tool = model_.T_flange_tool;
-  const JointVector lower = toJoints(model_.limits.lower);
-  const JointVector upper = toJoints(model_.limits.upper);
-  // A description without a joint range: one turn either way.
-  if ((upper - lower).minCoeff() > 0.0) {
-    chain.range.lower = lower;
-    chain.range.upper = upper;
-  } else {
-    chain.range.lower = JointVector::Constant(-2.0 * M_PI);
-    chain.range.upper = JointVector::Constant(2.0 * M_PI);
-  }
+  chain.range = jointRange();
   return chain;
 }
 
-int ZemoLibrary::moveRequest(const char* op, const PathPoint* point, const MoveProperty& move,
-                             bool joint, planning::MoveRequest& request) {
+// The model's joint range (mdlSetJointPositionRange); a description without one: one turn
+// either way.
+JointBox ZemoLibrary::jointRange() const {
+  JointBox range;
+  const JointVector lower = toJoints(model_.limits.lower);
+  const JointVector upper = toJoints(model_.limits.upper);
+  if ((upper - lower).minCoeff() > 0.0) {
+    range.lower = lower;
+    range.upper = upper;
+  } else {
+    range.lower = JointVector::Constant(-2.0 * M_PI);
+    range.upper = JointVector::Constant(2.0 * M_PI);
+  }
+  return range;
+}
+
+// The one rule for joint set-points of every planner entry point (moves, start state, tracking).
+// Called once a cycle while a stream is fed: nothing is allocated unless it refuses.
+int ZemoLibrary::checkJointRange(const char* op, const char* name, double id, const JointVector& q,
+                                 const char* file, int line) {
+  const JointBox range = jointRange();
+  if ((q.array() >= range.lower.array()).all() && (q.array() <= range.upper.array()).all())
+    return E_PLN_OK;
+  const std::string named = std::isnan(id) ? name : "point " + text(id) + " " + name;
+  logError(op, checks::withinRange(named, q, range.lower, range.upper), file, line);
+  return E_PLN_INVALID_ROADPOINT;
+}
+
+// The fields of a move record every planner entry point checks, used by its move or not (a NaN
+// anywhere is the caller's bug): the mode, the duration and the vectors other than the limits,
+// which each reader checks with its own code.
+int ZemoLibrary::checkMove(const char* op, const MoveProperty& move) {
   if (move.move_mode != POSITION && move.move_mode != VELOCITY) {
     logError(op, "move_mode = " + std::to_string(static_cast<int>(move.move_mode)) +
                      " is not a move mode");
     return E_PLN_ERROR_MODE;
   }
-  if (!std::isfinite(move.move_duration) || move.move_duration < 0.0) {
-    logError(op, "move_duration = " + text(move.move_duration) + " must be finite and >= 0");
+  if (const std::string why =
+          checks::between("move_duration", move.move_duration, 0.0, kMaxMoveDuration);
+      !why.empty()) {
+    logError(op, why + " s");
     return E_PLN_INVALID_DURATION;
   }
+  for (const auto& [values, name] : {std::pair{&move.move_times, "move_times"},
+                                     std::pair{&move.tarV, "tarV"}, std::pair{&move.tarA, "tarA"}})
+    if (const std::string why = checks::finite(name, *values); !why.empty()) {
+      logError(op, why);
+      return E_PLN_INVALID_PARAMETER_SET;
+    }
+  return E_PLN_OK;
+}
+
+int ZemoLibrary::moveRequest(const char* op, const PathPoint* point, const MoveProperty& move,
+                             bool joint, planning::MoveRequest& request) {
+  if (const int ret = checkMove(op, move)) return ret;
   request = planning::MoveRequest{};
   request.id = point ? point->id : -1.0;
   request.duration = move.move_duration;
@@ -179,24 +217,28 @@ int ZemoLibrary::moveRequest(const char* op, const PathPoint* point, const MoveP
   return E_PLN_OK;
 }
 
+// Both fields of a point must be finite, the one its type names and the other; a joint target
+// must lie in the joint range.
 int ZemoLibrary::checkPoint(const char* op, const PathPoint& point) {
   if (!std::isfinite(point.id)) {
     logError(op, "point id = " + text(point.id) + " is not finite");
     return E_PLN_INVALID_POINT;
   }
-  if (point.type == JOINT && allFinite(point.joint)) return E_PLN_OK;
-  if (point.type == CARTESIAN && allFinite(point.pose)) return E_PLN_OK;
   if (point.type != JOINT && point.type != CARTESIAN) {
     logError(op, "point " + text(point.id) +
                      ": type = " + std::to_string(static_cast<int>(point.type)) +
                      " is neither JOINT nor CARTESIAN");
     return E_PLN_INVALID_POINT;
   }
-  logError(op, "point " + text(point.id) + ": " +
-                   (point.type == JOINT ? "joint " + listValues(point.joint)
-                                        : "pose " + listValues(point.pose)) +
-                   " is not finite");
-  return E_PLN_INVALID_POINT;
+  if (!allFinite(point.joint) || !allFinite(point.pose)) {
+    const std::string name = "point " + text(point.id);
+    std::string why = checks::finite(name + " joint", point.joint);
+    if (why.empty()) why = checks::finite(name + " pose", point.pose);
+    logError(op, why);
+    return E_PLN_INVALID_POINT;
+  }
+  if (point.type == JOINT) return checkJointRange(op, "joint", point.id, toJoints(point.joint));
+  return E_PLN_OK;
 }
 
 int ZemoLibrary::checkPath(const char* op, const PathProperty& path) {
@@ -218,8 +260,32 @@ int ZemoLibrary::checkPath(const char* op, const PathProperty& path) {
     logError(op, "a spline runs in joint space: describe_space must be JOINT");
     return E_PLN_INVALID_PATH_TYPE;
   }
-  if (!allFinite(path.coord) || !allFinite(path.blend_radius)) {
-    logError(op, "coord or blend_radius not finite");
+  // Every number of the record, used by this path or not.
+  const CurveProperty& c = path.curProp;
+  const SuperimposedParameters& sp = c.sp;
+  const struct {
+    const char* name;
+    std::vector<double> values;
+  } numbers[] = {
+      {"coord", {path.coord.begin(), path.coord.end()}},
+      {"blend_radius", {path.blend_radius.begin(), path.blend_radius.end()}},
+      {"curProp.ip (r, R, alpha, D)", {c.ip.r, c.ip.R, c.ip.alpha, c.ip.D}},
+      {"curProp.ap (stepsize, alpha, growthrate)", {c.ap.stepsize, c.ap.alpha, c.ap.growthrate}},
+      {"curProp.sp (step, amplitude, hold_distance, angle, belta, frequency)",
+       {sp.step, sp.amplitude[0], sp.amplitude[1], sp.hold_distance[0], sp.hold_distance[1],
+        sp.angle, sp.belta, sp.frequency}}};
+  for (const auto& n : numbers)
+    if (const std::string why = checks::finite(n.name, n.values); !why.empty()) {
+      logError(op, why);
+      return E_PLN_INVALID_PARAMETER_SET;
+    }
+  if (!(path.bow_high_err >= 0.0) || !std::isfinite(path.bow_high_err)) {
+    logError(op, "bow_high_err = " + text(path.bow_high_err) + " must be finite and >= 0");
+    return E_PLN_INVALID_PARAMETER_SET;
+  }
+  if (sp.type < SINE || sp.type > TRAPEZOIDAL) {
+    logError(op, "curProp.sp.type = " + std::to_string(static_cast<int>(sp.type)) +
+                     " is not a weave type");
     return E_PLN_INVALID_PARAMETER_SET;
   }
   if (path.curProp.sp.enable && path.describe_space != CARTESIAN) {
@@ -359,6 +425,7 @@ int ZemoLibrary::tpSetInitialState(const RLJntArray& q, const RLJntArray& qd, co
     logError(op, "mode = " + std::to_string(mode) + " is not a move mode (0 or 1)");
     return E_PLN_ERROR_MODE;
   }
+  if (const int ret = checkJointRange(op, "q", NAN, toJoints(q))) return ret;
   // Every move starts from rest; a moving start state cannot be taken over.
   if (toJoints(qd).cwiseAbs().maxCoeff() > 0.0 || toJoints(qdd).cwiseAbs().maxCoeff() > 0.0) {
     logError(op, "the planner starts at rest; qd " + listValues(qd) + ", qdd " + listValues(qdd) +
@@ -374,8 +441,8 @@ int ZemoLibrary::tpSetCycleTime(const double& cycle) {
   const char* op = "tpSetCycleTime";
   std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel(op)) return ret;
-  if (!(cycle > 0.0 && cycle <= kMaxCycle)) {
-    logError(op, "cycle = " + text(cycle) + " must lie in (0, 1] s");
+  if (const std::string why = checks::controlCycle("cycle", cycle); !why.empty()) {
+    logError(op, why + " s");
     return E_PLN_INVALID_CYCLE_TIME;
   }
   return planAside([&](planning::Planner& p) -> int {
@@ -619,8 +686,8 @@ int ZemoLibrary::tpPopTrajectoryPoint(const double& cycle, TrajectoryPoint& poin
   const char* op = "tpPopTrajectoryPoint";
   std::lock_guard<std::mutex> lock(exec_mutex_);
   if (const int ret = requireModel(op)) return ret;
-  if (!(cycle > 0.0 && cycle <= kMaxCycle)) {
-    logError(op, "cycle = " + text(cycle) + " must lie in (0, 1] s");
+  if (const std::string why = checks::controlCycle("cycle", cycle); !why.empty()) {
+    logError(op, why + " s");
     return E_PLN_INVALID_CYCLE_TIME;
   }
   planning::TrajectorySample s;
@@ -687,7 +754,7 @@ int ZemoLibrary::tpGetPathPointAtGivenTime(const double& sample_time, const unsi
     logError(op, "sample_time = " + text(sample_time) + " must be positive");
     return E_PLN_INVALID_SAMPLE_PERIOD;
   }
-  if (count > kMaxPreviewPoints) {
+  if (count > kMaxValuesPerCall) {
     logError(op, "count = " + std::to_string(count) + " exceeds 1000000");
     return E_PLN_INVALID_PARAMETER_SET;
   }
@@ -720,7 +787,7 @@ int ZemoLibrary::tpPreviewPath(const std::vector<PathSegment>& segments, const d
     if (const int ret = queuePath(op, *preview, std::get<0>(segment), std::get<1>(segment),
                                   std::get<2>(segment)))
       return ret;
-  if (preview->remainingDuration() / step > kMaxPreviewPoints) {
+  if (preview->remainingDuration() / step > kMaxValuesPerCall) {
     logError(op, "step = " + text(step) + " gives more than 1000000 points");
     return E_PLN_INVALID_SAMPLE_PERIOD;
   }
@@ -731,9 +798,10 @@ int ZemoLibrary::tpPreviewPath(const std::vector<PathSegment>& segments, const d
   return E_PLN_OK;
 }
 
-// deceleration: not used (PAUSE and STOP brake within the limits in force, EMERGENCY with the
-// planner's full limits); it must be finite and >= 0. flag: with PAUSE, 1 resumes the paused
-// motion and any other value pauses; the other types ignore it.
+// deceleration: finite and >= 0, 0 meaning the planner's own limits. The planner always brakes
+// with its own limits (PAUSE and STOP within the limits in force, EMERGENCY with its full
+// limits), so a positive value asks nothing more; a negative one or NaN is refused. flag: with
+// PAUSE, 0 pauses and 1 resumes the paused motion; the other types ignore it.
 int ZemoLibrary::tpStopMove(const StopType& type, const double& deceleration, int flag) {
   const char* op = "tpStopMove";
   std::lock_guard<std::mutex> lock(planner_mutex_);
@@ -746,6 +814,10 @@ int ZemoLibrary::tpStopMove(const StopType& type, const double& deceleration, in
   planning::StopKind kind;
   switch (type) {
     case PAUSE:
+      if (flag != 0 && flag != 1) {
+        logError(op, "flag = " + std::to_string(flag) + " must be 0 (pause) or 1 (resume)");
+        return E_PLN_INVALID_PARAMETER_SET;
+      }
       kind = flag == 1 ? planning::StopKind::Resume : planning::StopKind::Pause;
       break;
     case STOP:

@@ -48,10 +48,6 @@ std::string readSix(const std::vector<double>& values, const char* name, bool& g
   return {};
 }
 
-bool inRange(const JointBox& range, const JointVector& q) {
-  return (q.array() >= range.lower.array()).all() && (q.array() <= range.upper.array()).all();
-}
-
 }  // namespace
 
 planning::TargetLimits ZemoLibrary::jointTrackingLimits() {
@@ -181,6 +177,7 @@ int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& 
     return E_PLN_INVALID_PARAMETER_SET;
   }
   if (const int ret = checkPoint(op, point)) return ret;
+  if (const int ret = checkMove(op, move)) return ret;
   planning::StreamSample sample;
   sample.id = point.id;
   sample.q = toJoints(point.joint);
@@ -220,11 +217,7 @@ int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& 
       planning::jointMotion(p.chain(), sample.q, xd, xdd, sample.qd, sample.qdd);
     }
   }
-  if (!inRange(p.chain().range, sample.q)) {
-    logError(op, "point " + std::to_string(point.id) + ": joint " + listValues(point.joint) +
-                     " outside the joint range");
-    return E_PLN_INVALID_ROADPOINT;
-  }
+  if (const int ret = checkJointRange(op, "joints", point.id, sample.q)) return ret;
   if (tracker_.active() || (!stream_.active() && p.executionDepth() > 0)) {
     logError(op,
              tracker_.active() ? "target tracking is running" : "the planner is executing a path");
@@ -274,6 +267,7 @@ int ZemoLibrary::tpTrackTargetPoint(const PathPoint& target, const MoveProperty&
     return E_PLN_INVALID_PARAMETER_SET;
   }
   if (const int ret = checkPoint(op, target)) return ret;
+  if (const int ret = checkMove(op, move)) return ret;
   const bool tool = target.type == CARTESIAN;
   planning::TargetLimits limits;
   if (const int ret = readTrackingLimits(op, move, tool, limits)) return ret;
@@ -320,11 +314,6 @@ int ZemoLibrary::tpTrackTargetPoint(const PathPoint& target, const MoveProperty&
   planning::Planner& p = planner();
   settleTracking();
   const JointVector q_target = toJoints(target.joint);
-  if (!tool && !inRange(p.chain().range, q_target)) {
-    logError(op, "target " + std::to_string(target.id) + ": joint " + listValues(target.joint) +
-                     " outside the joint range");
-    return E_PLN_INVALID_ROADPOINT;
-  }
   if (stream_.active() || (!tracker_.active() && p.executionDepth() > 0)) {
     logError(op,
              stream_.active() ? "a tracking stream is running" : "the planner is executing a path");

@@ -313,12 +313,16 @@ class ZemoLibrary final : public ZEMOIntface {
                      geometric_shapes::Plane& plane) override;
 
  private:
+  // The log helpers below record the caller's source file and line (taken at the call site by
+  // the default arguments), so a log line points at the check that refused, not at the helper.
   // Logs that the operation is not built yet and returns E_FUNC_NOT_IMPL.
-  int notBuilt(const char* op);
+  int notBuilt(const char* op, const char* file = __builtin_FILE(), int line = __builtin_LINE());
   // 0 with a model loaded; otherwise logs and returns E_LIBRARY_INITIAL_FAILED.
-  int requireModel(const char* op);
+  int requireModel(const char* op, const char* file = __builtin_FILE(),
+                   int line = __builtin_LINE());
   // Logs at error level, naming the operation.
-  void logError(const char* op, const std::string& message);
+  void logError(const char* op, const std::string& message, const char* file = __builtin_FILE(),
+                int line = __builtin_LINE());
   // Installs a loaded model; the caller holds state_mutex_.
   void installModel(RobotModel&& model);
   // Index of a moving link (0 = body of joint 1) by name; -1 when the model has none.
@@ -351,9 +355,16 @@ class ZemoLibrary final : public ZEMOIntface {
   // changes of the state the pops use, replanning on a copy outside it (planAside).
   planning::Planner& planner();  // built for the loaded model on first use
   planning::Chain plannerChain() const;
+  int checkMove(const char* op, const MoveProperty& move);
   int moveRequest(const char* op, const PathPoint* point, const MoveProperty& move, bool joint,
                   planning::MoveRequest& request);
   int checkPoint(const char* op, const PathPoint& point);
+  // The joint range every planner set-point must lie in, and its check (logged as `name`, with
+  // "point <id>" before it unless id is NaN, from the caller's line): E_PLN_INVALID_ROADPOINT for
+  // a joint outside it, else 0.
+  JointBox jointRange() const;
+  int checkJointRange(const char* op, const char* name, double id, const JointVector& q,
+                      const char* file = __builtin_FILE(), int line = __builtin_LINE());
   int checkPath(const char* op, const PathProperty& path);
   int queuePath(const char* op, planning::Planner& planner, const std::vector<PathPoint>& points,
                 const PathProperty& path, const MoveProperty& move);
@@ -419,8 +430,10 @@ class ZemoLibrary final : public ZEMOIntface {
   AssemblyState assembly_state_;
 };
 
-// Logs "<op> is not built yet" at error level and returns E_FUNC_NOT_IMPL.
-int reportNotBuilt(ZEMO::Logger& log, const char* op);
+// Logs "<op> is not built yet" at error level, from the caller's source line, and returns
+// E_FUNC_NOT_IMPL.
+int reportNotBuilt(ZEMO::Logger& log, const char* op, const char* file = __builtin_FILE(),
+                   int line = __builtin_LINE());
 
 // Neutral results of the pointer and reference getters while their module is not built.
 extern const double kZeroValues[6];

@@ -37,6 +37,17 @@ inline bool isPositiveFinite(double v) {
   return v > 0.0 && std::isfinite(v);
 }
 
+// The most values of one kind (trajectory points, sample rows, trials) a single call may
+// produce or work through: a controller asks for a plan or a recording, never for a stream
+// without end, and a call past this cap is refused with the reason instead of allocating or
+// running for as long as the numbers say.
+constexpr double kMaxValuesPerCall = 1e6;
+
+// The cycle of a controller: 0.1 ms (10 kHz) to 1 s. A shorter one asks for work without bound
+// (a one-radian move would be a trillion points at 1e-12 s), a longer one is no control loop.
+constexpr double kMinControlCycle = 1e-4;  // [s]
+constexpr double kMaxControlCycle = 1.0;   // [s]
+
 // Sets `error` to "<name> = <value> <rule>" and returns `code`.
 template <class T>
 int rejectArgument(std::string& error, const std::string& name, const T& value, const char* rule,
@@ -127,6 +138,33 @@ std::string limits(const std::string& name, const Container& lower, const Contai
     if (lower[i] > upper[i])
       return reason(joint, std::to_string(lower[i]) + ".." + std::to_string(upper[i]),
                     "has its lower limit above the upper");
+  }
+  return {};
+}
+
+// A value within [lower, upper] (NaN is not).
+inline std::string between(const std::string& name, double v, double lower, double upper) {
+  if (v >= lower && v <= upper) return {};
+  std::ostringstream rule;
+  rule << "must lie in [" << lower << ", " << upper << "]";
+  return reason(name, v, rule.str().c_str());
+}
+
+// A controller's cycle time [s] within [kMinControlCycle, kMaxControlCycle].
+inline std::string controlCycle(const std::string& name, double v) {
+  return between(name, v, kMinControlCycle, kMaxControlCycle);
+}
+
+// Joint values within a joint range: finite and lower[i] <= q[i] <= upper[i] for every joint.
+// A set-point outside the range is one the arm may not reach, so it is refused, never clamped.
+template <class Joints, class Bound>
+std::string withinRange(const std::string& name, const Joints& q, const Bound& lower,
+                        const Bound& upper) {
+  for (int i = 0; i < static_cast<int>(q.size()); ++i) {
+    if (q[i] >= lower[i] && q[i] <= upper[i]) continue;
+    std::ostringstream rule;
+    rule << "lies outside the range [" << lower[i] << ", " << upper[i] << "] of joint " << i + 1;
+    return reason(name + "[" + std::to_string(i) + "]", q[i], rule.str().c_str());
   }
   return {};
 }

@@ -38,9 +38,15 @@ int kalmanFilterPVA(int type, double Ts, const double* Q, const double* R,
   for (int i = 0; i < 3; ++i)
     if (!(Q[i] >= 0.0) || !std::isfinite(Q[i]))
       return rejectArgument(error, "Q[" + std::to_string(i) + "]", Q[i], "must be >= 0");
-  for (int i = 0; i < type; ++i)
-    if (!isPositiveFinite(R[i]))
+  // R holds three variances whatever the type: the measured ones must be > 0, the others are
+  // not used but must still be variances (finite, >= 0).
+  for (int i = 0; i < 3; ++i) {
+    if (i < type && !isPositiveFinite(R[i]))
       return rejectArgument(error, "R[" + std::to_string(i) + "]", R[i], "must be > 0");
+    if (!(R[i] >= 0.0) || !std::isfinite(R[i]))
+      return rejectArgument(error, "R[" + std::to_string(i) + "]", R[i],
+                            "is not a variance (finite, >= 0)");
+  }
   if (!s_last.allFinite())
     return rejectArgument(error, "previous state", s_last.transpose(), "is not finite");
   if (!s.head(type).allFinite())
