@@ -25,12 +25,19 @@ OBSERVED = {
     "rlInitialRobot": [("calls_", ["robot_name"]), ("state_", ["robot_name"]),
                        ("calib_", ["robot_name"])],
     "calibDynamicParameter": [("calib_", ["config", "para_est"])],
+    "mdlSetGravityVectorInbase": [("calls_", ["gravity"])],
+    "mdlSetJointRotorInertia": [("calls_", ["inertia"])],
+    "mdlSetJointModuleConstant": [("calls_", ["constant"])],
+    "mdlSetToolPose": [("calls_", ["T_flange_tool"])],
+    "mdlGetToolPose": [("calls_", ["T_flange_tool"])],
     "rlInitialRobotFromString": [("calls_", [])],
     "rsInitialRobotState": [("state_", [])],
     "rsDetectRobotCollision": [("state_", ["collision_threshold", "result"])],
 }
 # Operations whose result an audit compares: name -> audit.
-OBSERVED_RESULT = {"mdlGetRobotName": "calls_", "rsGetExternalForceEstimate": "state_"}
+OBSERVED_RESULT = {"mdlGetRobotName": "calls_", "mdlGetGravityVectorInbase": "calls_",
+                   "mdlGetJointRotorInertia": "calls_", "mdlGetJointModuleConstant": "calls_",
+                   "rsGetExternalForceEstimate": "state_"}
 BUILTIN = {"int", "double", "float", "bool", "char", "unsigned", "signed", "long", "short", "void"}
 
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <mutex>
 #include <set>
@@ -57,6 +58,9 @@ class TestFindings {
   std::mutex mutex_;
   Findings findings_{"audit: "};
 };
+
+// The rotation of a pose's angles (rx, ry, rz): R = Rz(rz) Ry(ry) Rx(rx), rows first.
+std::array<std::array<double, 3>, 3> rotationOf(const interface::RLPose& pose);
 
 // True when the program runs in audit mode (ZEMO_AUDIT=1 in the environment).
 bool auditMode();

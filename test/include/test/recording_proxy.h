@@ -66,10 +66,13 @@ class RecordingIntface : public ZEMOIntface {
   int mdlSetGravityVectorInbase(const Array3d& gravity) override {
     const int ret = library_->mdlSetGravityVectorInbase(gravity);
     calls_.returned("mdlSetGravityVectorInbase", ret);
+    calls_.mdlSetGravityVectorInbase(ret, gravity);
     return ret;
   }
   Array3d mdlGetGravityVectorInbase() override {
-    return library_->mdlGetGravityVectorInbase();
+    Array3d result = library_->mdlGetGravityVectorInbase();
+    calls_.mdlGetGravityVectorInbase(result);
+    return result;
   }
   DHPara mdlGetRobotDHPara(bool compensated) override {
     return library_->mdlGetRobotDHPara(compensated);
@@ -82,10 +85,13 @@ class RecordingIntface : public ZEMOIntface {
   int mdlSetJointRotorInertia(const RLJntArray& inertia) override {
     const int ret = library_->mdlSetJointRotorInertia(inertia);
     calls_.returned("mdlSetJointRotorInertia", ret);
+    calls_.mdlSetJointRotorInertia(ret, inertia);
     return ret;
   }
   RLJntArray mdlGetJointRotorInertia() override {
-    return library_->mdlGetJointRotorInertia();
+    RLJntArray result = library_->mdlGetJointRotorInertia();
+    calls_.mdlGetJointRotorInertia(result);
+    return result;
   }
   int mdlSetSegmentPara(const std::string& link_name, const RLInertia& inertia) override {
     const int ret = library_->mdlSetSegmentPara(link_name, inertia);
@@ -121,10 +127,13 @@ class RecordingIntface : public ZEMOIntface {
   int mdlSetJointModuleConstant(const RLJntArray& constant) override {
     const int ret = library_->mdlSetJointModuleConstant(constant);
     calls_.returned("mdlSetJointModuleConstant", ret);
+    calls_.mdlSetJointModuleConstant(ret, constant);
     return ret;
   }
   RLJntArray mdlGetJointModuleConstant() override {
-    return library_->mdlGetJointModuleConstant();
+    RLJntArray result = library_->mdlGetJointModuleConstant();
+    calls_.mdlGetJointModuleConstant(result);
+    return result;
   }
   int mdlSetJointPositionRange(const RLJntArray& upper, const RLJntArray& lower) override {
     const int ret = library_->mdlSetJointPositionRange(upper, lower);
@@ -155,11 +164,13 @@ class RecordingIntface : public ZEMOIntface {
   int mdlSetToolPose(const RLPose& T_flange_tool) override {
     const int ret = library_->mdlSetToolPose(T_flange_tool);
     calls_.returned("mdlSetToolPose", ret);
+    calls_.mdlSetToolPose(ret, T_flange_tool);
     return ret;
   }
   int mdlGetToolPose(RLPose& T_flange_tool) override {
     const int ret = library_->mdlGetToolPose(T_flange_tool);
     calls_.returned("mdlGetToolPose", ret);
+    calls_.mdlGetToolPose(ret, T_flange_tool);
     return ret;
   }
   int mdlSetEndSensorPose(const RLPose& T_flange_sensor) override {

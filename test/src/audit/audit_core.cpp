@@ -1,5 +1,6 @@
 #include "test/audit_core.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,14 @@ std::vector<std::string> Findings::messages() const {
 
 void reportFailures(const std::vector<std::string>& messages) {
   for (const std::string& message : messages) detail::reportHarnessFailure(message);
+}
+
+std::array<std::array<double, 3>, 3> rotationOf(const interface::RLPose& p) {
+  const double cx = std::cos(p[3]), sx = std::sin(p[3]), cy = std::cos(p[4]), sy = std::sin(p[4]),
+               cz = std::cos(p[5]), sz = std::sin(p[5]);
+  return {{{cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx},
+           {sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx},
+           {-sy, cy * sx, cy * cx}}};
 }
 
 bool auditMode() {

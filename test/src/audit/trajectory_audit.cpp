@@ -48,13 +48,8 @@ Vec3 position(const RLPose& p) {
   return {p[0], p[1], p[2]};
 }
 
-// R = Rz(rz) Ry(ry) Rx(rx)
 Mat3 rotation(const RLPose& p) {
-  const double cx = std::cos(p[3]), sx = std::sin(p[3]), cy = std::cos(p[4]), sy = std::sin(p[4]),
-               cz = std::cos(p[5]), sz = std::sin(p[5]);
-  return {{{cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx},
-           {sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx},
-           {-sy, cy * sx, cy * cx}}};
+  return rotationOf(p);
 }
 
 // Rotation by angle about the unit axis u (Rodrigues).
