@@ -131,6 +131,10 @@ SUITE(SUITE_ZEMO_FC_CONTROLLER) {
         plot_cur[dof + j].push_back(gravity_cur[j]);
       }
       CHECK(ret >= 0);
+      // Columns 56-61 hold the law's torque for the row, which the specified test leaves unread.
+      RLJntArray law{};
+      for (size_t j = 0; j < 6; ++j) law[j] = row[56 + j];
+      compareValues(audit_findings, "joint torque command", i, law, cmd_torq, kAudit.torque, "N m");
     }
     ZEMO::plotData(
         plot_cur, "figure1", "Compare the real_cur with cmd_cur ", "Sampling point", "cur/A",
