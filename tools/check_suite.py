@@ -67,7 +67,7 @@ def check(program, suite, divergences, audit):
         print("NEW FAILURE %s:%d %s: %s" % (key + (found[key],)))
     for key in gone:
         print("DIVERGENCE NO LONGER SEEN %s:%d %s (%s): remove it from the list" % (key + (expected[key],)))
-    if audit and "trajectory audit on" not in run.stdout:
+    if audit and "audit on (ZEMO_AUDIT=1)" not in run.stdout:
         print("the program did not announce audit mode")
         return 1
     if "Success:" not in run.stdout and "FAILURE:" not in run.stdout:

@@ -20,7 +20,8 @@ test/data/control/wj_position_test.csv (vire_r5, D = 1.0, v_max = the descriptio
   row 6 the module constants, rows 7-18 and 21 the friction table in the rows the test reads,
   rows 0-3, 19, 20, 22-24 zeros); rows 25 on samples of 114 columns: q 38-43, qd 44-49, qdd 50-55,
   motor current 80-85 [A], temperature 92-97, tool mass 98 and centre 99-101, drive friction
-  estimate 108-113; the other columns are 0.
+  estimate 108-113, the law's torque for the row 56-61 (the audit's reference); the other
+  columns are 0.
 
 It also prints the gravity torques of two postures for the library's tests.
 
@@ -110,11 +111,12 @@ def wj_position(rng):
     freq = np.array([0.2, 0.25, 0.3, 0.2, 0.25, 0.3])
     phase = np.array([0.3, 0.9, 1.5, 2.1, 2.7, 3.3])
     samples = []
-    for q, qd, qdd, measured, temp, fric, _ in hand_guiding(
+    for q, qd, qdd, measured, temp, fric, law in hand_guiding(
             rng, 300, links, np.full(6, 1.0), np.array(model["velocity"]), q0, amp, freq, phase,
             np.array([28.0, 29.0, 28.5, 31.0, 30.5, 30.0])):
         row = np.zeros(114)
         row[38:44], row[44:50], row[50:56] = q, qd, qdd
+        row[56:62] = law  # for the audit; the test does not read it
         row[80:86] = measured / kt
         row[92:98] = temp
         row[98], row[99:102] = tool_mass, tool_centre

@@ -22,6 +22,14 @@ Files (under test/data/calibration/):
   tool_jnt_current/raw_data.txt, raw_data_has_load.txt   the same trajectory without / with payload
   tool_jnt_current/cad_full_para.txt  the payload: m, mcx, mcy, mcz, XX, XY, XZ, YY, YZ, ZZ in the
                                       flange frame about its origin
+  {body,tool}_jnt_current/identifiable.txt  for the audit: one line per direction of the parameters
+                                      the recording determines (an orthonormal basis of the
+                                      regressor's row space), its tolerance first, then its
+                                      coefficients over the values of cad_full_para.txt. The
+                                      tolerance is AUDIT_SIGMAS standard deviations of the
+                                      least-squares estimate along it under the current noise
+                                      from every fifth sample only (a library may thin the
+                                      data), plus AUDIT_FLOOR.
   body_base_sensor/                   a six-axis sensor under the base (the arm's load on it,
                                       base frame, offset removed, noise BASE_NOISE): rows q, qd,
                                       qdd, wrench; the truth differs along what the base wrench
@@ -66,6 +74,7 @@ BASE_NOISE = np.array([0.1, 0.1, 0.1, 0.03, 0.03, 0.03])  # [N, N m] base sensor
 END_NOISE = np.array([0.05, 0.05, 0.05, 0.002, 0.002, 0.002])  # [N, N m] wrist sensor
 SENSOR_CYCLES = 3                                       # periods recorded for the sensor types
 TOL_BODY, TOL_TOOL = 1.9, 0.5
+AUDIT_SIGMAS, AUDIT_FLOOR = 6.0, 1e-6
 
 # True friction per joint: Coulomb [N m], viscous [N m s/rad].
 COULOMB = np.array([4.0, 4.5, 3.0, 1.2, 1.0, 0.8])
@@ -244,6 +253,21 @@ def anchored_identification(Y, b, x0, rcond=1e-8):
     return x0 + Vt[:r].T @ ((U[:, :r].T @ (b - Y @ x0)) / s[:r])
 
 
+def identifiable(Y, n_values, sigma):
+    """Directions over the first n_values columns that Y determines, with the noise-derived
+    tolerance of a least-squares estimate along each (the other columns estimated jointly)."""
+    _, s, Vt = np.linalg.svd(Y[:, :n_values], full_matrices=False)
+    B = Vt[:int((s > 1e-8 * s[0]).sum())]
+    W = Y / sigma[:, None]
+    C = np.linalg.pinv(W.T @ W)[:n_values, :n_values]
+    sd = np.sqrt(np.einsum("ij,jk,ik->i", B, C, B))
+    return np.column_stack([AUDIT_SIGMAS * sd + AUDIT_FLOOR, B])
+
+
+def write_identifiable(path, table):
+    np.savetxt(path, table, fmt="%.12g", delimiter=",")
+
+
 def write_rows(path, rows):
     np.savetxt(path, rows, fmt="%.10g", delimiter=",")
 
@@ -285,6 +309,9 @@ def body(rng):
         b.append(cur * MODULE_CONSTANT - ROTOR * qdd)
     x = anchored_identification(np.vstack(Y), np.concatenate(b),
                                 np.concatenate([PRIOR.reshape(-1), np.zeros(12)]))
+    audit = identifiable(np.vstack(Y), 60, np.tile(CURRENT_NOISE * MODULE_CONSTANT, len(Y)))
+    print("body: %d identifiable directions, audit tolerances %.2e to %.2e"
+          % (len(audit), audit[:, 0].min(), audit[:, 0].max()))
     err = np.abs(x[:60] - truth.reshape(-1)).max()
     print("body: NumPy identification max error %.2e (tolerance %.1f); friction error %.2e"
           % (err, TOL_BODY, np.abs(x[60:] - np.concatenate([COULOMB, VISCOUS])).max()))
@@ -295,6 +322,7 @@ def body(rng):
     write_values(os.path.join(d, "traj_para.txt"), coeff)
     write_rows(os.path.join(d, "raw_data.txt"), rows)
     write_values(os.path.join(d, "cad_full_para.txt"), truth)
+    write_identifiable(os.path.join(d, "identifiable.txt"), audit)
     return truth
 
 
@@ -323,6 +351,10 @@ def tool(rng, truth):
     print("tool: payload regressor rank %d of 10, condition %.1f; NumPy identification max error "
           "%.2e (tolerance %.1f)" % (rank, s[0] / s[rank - 1], np.abs(x - payload).max(), TOL_TOOL))
     assert np.abs(x - payload).max() < 0.1 * TOL_TOOL
+    # The payload's torques are the differences of two runs: twice the current noise's variance.
+    audit = identifiable(Y, 10, np.tile(np.sqrt(2) * CURRENT_NOISE * MODULE_CONSTANT, len(Y) // 6))
+    print("tool: %d identifiable directions, audit tolerances %.2e to %.2e"
+          % (len(audit), audit[:, 0].min(), audit[:, 0].max()))
 
     d = os.path.join(OUT, "tool_jnt_current")
     os.makedirs(d, exist_ok=True)
@@ -330,6 +362,7 @@ def tool(rng, truth):
     write_rows(os.path.join(d, "raw_data.txt"), rows0)
     write_rows(os.path.join(d, "raw_data_has_load.txt"), rows1)
     write_values(os.path.join(d, "cad_full_para.txt"), payload)
+    write_identifiable(os.path.join(d, "identifiable.txt"), audit)
 
 
 def visible_truth(delta, Z):

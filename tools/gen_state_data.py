@@ -19,6 +19,9 @@ test/data/state/collision_data.csv (vire_r5, the tests' parameter set A, no tool
 test/data/state/rob2_20230708174047.csv (vire_r12, parameter set B, 2.5 kg tool at 0.2 m), 50
   columns: 0 row index, 1 time [s], 20-25 q [rad], 38-43 motor current [A], 44-49 temperature;
   the other columns are 0. A 60 N downward push on the flange acts from row 300 to row 449.
+test/data/state/collision_data_external.csv, rob2_20230708174047_external.csv: the simulated
+  truth for the audit, one line per row of the recording: the row index, then the joint torques
+  the contact exerts (J^T f, the environment on the arm) [N m]; zero where nothing touches.
 
 Run: /usr/bin/python3 tools/gen_state_data.py
 """
@@ -130,6 +133,37 @@ def momentum_residuals(dh, links, armature, friction, Q, QD, TAU, TEMP, gain, dt
     return np.array(out)
 
 
+def contact_torques(dh, links, armature, rows, q_columns, pushes):
+    """Joint torques the contact exerts on the arm, per row: J^T f for the wrench pushes(i)."""
+    out = []
+    for i, row in enumerate(rows):
+        f_ext = pushes(i)
+        tau = np.zeros(6)
+        if f_ext is not None:
+            q = row[q_columns]
+            zero = np.zeros(6)
+            tau = (dyn.rnea(dh, links, q, zero, zero, armature=armature) -
+                   dyn.rnea(dh, links, q, zero, zero, armature=armature, f_ext_base=f_ext))
+        out.append(np.concatenate([[i], tau]))
+    return np.round(np.array(out), DIGITS)
+
+
+def collision_truth(rows):
+    model = by_name("vire_r5")
+    push = np.concatenate([IMPACT_FORCE, np.zeros(3)])
+    return contact_torques(model["dh"], dyn.links_from_form0(DYN_A),
+                           np.array(model["rotor_inertia"]), rows, slice(1, 7),
+                           lambda i: push if i >= IMPACT_ROW + 1 else None)
+
+
+def estimate_truth(rows):
+    model = by_name("vire_r12")
+    links = dyn.links_from_form0(DYN_B, tool_mass=2.5, tool_centre=(0.0, 0.0, 0.2))
+    push = np.array([0.0, 0.0, -60.0, 0.0, 0.0, 0.0])
+    return contact_torques(model["dh"], links, np.zeros(6), rows, slice(20, 26),
+                           lambda i: push if 300 <= i < 450 else None)
+
+
 def write(path, rows):
     with open(path, "w") as f:
         for row in rows:
@@ -206,8 +240,12 @@ def estimate_recording(rng):
 def main():
     rng = np.random.default_rng(SEED)
     os.makedirs(OUT, exist_ok=True)
-    write(os.path.join(OUT, "collision_data.csv"), collision_recording(rng))
-    write(os.path.join(OUT, "rob2_20230708174047.csv"), estimate_recording(rng))
+    collision = collision_recording(rng)
+    write(os.path.join(OUT, "collision_data.csv"), collision)
+    write(os.path.join(OUT, "collision_data_external.csv"), collision_truth(collision))
+    estimate = estimate_recording(rng)
+    write(os.path.join(OUT, "rob2_20230708174047.csv"), estimate)
+    write(os.path.join(OUT, "rob2_20230708174047_external.csv"), estimate_truth(estimate))
 
 
 if __name__ == "__main__":

@@ -20,12 +20,11 @@ A suite whose failure lines (file:line and test) differ from the baseline caught
 so did a crash or a hang of the program. The exit status is 0 only when every fault is caught
 at least where the catalogue expects it.
 
-Faults of the planner (module "planning", a rule in libzemo/src/planning/ or ops_tp, or a
-planning suite or planner test among the expected places) run a second time in trajectory audit
-mode (ZEMO_AUDIT=1): the table's audit column names the suites that catch them there, and the
-summary counts the planner faults the plain program and the audit catch and lists the faults the
-audit catches that the plain program misses. A fault marked "audit_only" is
-expected to be caught in audit mode only; its expected suites are checked against that run.
+Every fault runs a second time in audit mode (ZEMO_AUDIT=1): the table's audit column names the
+suites that catch it there, and the summary gives per module how many faults the plain program
+and the audit catch, and lists the faults the audit misses and those only the audit catches. A
+fault marked "audit_only" is expected to be caught in audit mode only; its expected suites are
+checked against that run.
 """
 import argparse
 import collections
@@ -51,9 +50,7 @@ LIBRARY_TARGET = "zemo"
 MODULES = ("model parameters", "kinematics", "inverse kinematics", "frame algebra", "dynamics",
            "friction", "collision", "filters", "geometry utilities", "robot state", "runtime",
            "planning", "calibration")
-PLANNER_SOURCES = ("libzemo/src/planning/", "ops_tp")
 AUDIT_ONLY_SUITES = ("SUITE_AUDIT_PROBES",)  # suites that exist only in audit mode
-PLANNER_PLACES = ("SUITE_PLAN_", "SUITE_ZEMO_TP_", "lib.test_planning", "lib.test_runtime_planner")
 PROGRAM_TIMEOUT = 120  # [s] the clean run takes well under a second
 LIBRARY_TEST_TIMEOUT = 300  # [s] per test executable
 SUITE_PREFIX = "SUITE_"  # SUITE_ZEMO_ and SUITE_PLAN_
@@ -266,15 +263,6 @@ class Workspace:
                 for name, exe in self.lib_tests.items()}
 
 
-def planner_fault(fault):
-    """Faults of the planner run in trajectory audit mode too: their rule edits the planner or
-    its adapter, or a planning suite or planner test is expected to catch them."""
-    files = [fault["file"]] + list(fault.get("files", []))
-    return (fault["module"] == "planning"
-            or any(src in f for f in files for src in PLANNER_SOURCES)
-            or any(e.startswith(PLANNER_PLACES) for e in fault["expected"]))
-
-
 def occurrences(path, text):
     return path.read_text(encoding="utf-8").count(text) if path.is_file() else 0
 
@@ -292,11 +280,11 @@ def diff_suites(base, failures):
     return sorted({key[0] for key in changed}), sorted(changed)
 
 
-def table(rows, audit):
-    headers = ("fault", "caught by", "expected", "verdict")
-    if audit:
+def table(rows, audit, headers=None):
+    if headers is None and audit:
         headers = ("fault", "caught by", "audit mode", "expected", "verdict")
-    else:
+    elif headers is None:
+        headers = ("fault", "caught by", "expected", "verdict")
         rows = [(r[0], r[1], r[3], r[4]) for r in rows]
     widths = [max(len(h), *(len(r[i]) for r in rows)) for i, h in enumerate(headers)]
     fmt = "  ".join("%%-%ds" % w for w in widths)
@@ -377,7 +365,7 @@ def main():
     if unlisted:
         log("baseline: %d failure(s) of suites not listed in %s taken as they are"
             % (unlisted, SUITE_LIST.name))
-    audited = any(planner_fault(f) for f in faults)
+    audited = bool(faults)
     if audited:
         base_audit, why, lines = ws.run_program(audit=True)
         if base_audit is None:
@@ -395,7 +383,8 @@ def main():
 
     details = open(ws.work / "faults.log", "w", encoding="utf-8")
     rows, as_expected = [], 0
-    audit_only_catches, audited_faults, audit_caught, plain_caught = [], 0, 0, 0
+    audit_only_catches = []
+    summary = collections.defaultdict(lambda: [0, 0, 0])  # module: faults, plain, audit
     restore = None  # (path, original bytes) of the last mutation, restored before the next build
     try:
         for fault in faults:
@@ -446,8 +435,7 @@ def main():
                 details.write("  %s\n" % c)
             program_caught = bool(failures is None)
             audit_column = "-"
-            if planner_fault(fault):
-                audited_faults += 1
+            if audited:
                 caught_audit = []
                 failures_a, why_a, _ = ws.run_program(audit=True)
                 if failures_a is None:
@@ -460,9 +448,11 @@ def main():
                         details.write("  audit %s %s:%d %s (%+d)\n"
                                       % (key[0], key[1], key[2], key[3],
                                          failures_a[key] - base_audit[key]))
-                audit_caught += bool(caught_audit)
                 plain_suites = [c for c in caught if not c.startswith("lib.")]
-                plain_caught += bool(plain_suites)
+                counts = summary[fault["module"]]
+                counts[0] += 1
+                counts[1] += bool(plain_suites)
+                counts[2] += bool(caught_audit)
                 if caught_audit and not plain_suites:
                     audit_only_catches.append(fault["name"])
                 audit_column = ", ".join(short(c) for c in caught_audit) or "nothing"
@@ -494,9 +484,12 @@ def main():
     log(table(rows, audited))
     log()
     if audited:
-        log("planner faults caught by the program: plain %d of %d, audit mode %d of %d"
-            % (plain_caught, audited_faults, audit_caught, audited_faults))
-        log("planner faults the audit misses: "
+        per = [(m, *summary[m]) for m in MODULES if m in summary]
+        per.append(("all", *(sum(c[i] for c in summary.values()) for i in range(3))))
+        log("caught by the program, per module:")
+        log(table([(m, str(n), str(p), str(a)) for m, n, p, a in per], True,
+                  ("module", "faults", "plain", "audit")))
+        log("faults the audit misses: "
             + (", ".join(r[0] for r in rows if r[2] == "nothing") or "none"))
         log("caught by the audit, missed by the plain run: "
             + (", ".join(audit_only_catches) or "none"))

@@ -11,7 +11,7 @@
 
 #include <unittest/unittest.h>
 
-#include "test/trajectory_audit.h"
+#include "test/audit_core.h"
 
 namespace {
 
@@ -120,8 +120,8 @@ std::string urdf_path = descriptionDirectory();
 int main(int argc, char** argv) {
   std::cout << "urdf path: " << urdf_path << std::endl;
   if (ZEMO::audit::auditMode())
-    std::cout << "trajectory audit on (ZEMO_AUDIT=1): every planned run is checked against what "
-                 "was queued"
+    std::cout << "audit on (ZEMO_AUDIT=1): every interface call, planned run and result with an "
+                 "independent reference is checked"
               << std::endl;
   const bool informationOnly = isInformationOnly(argc, argv);
   if (!informationOnly) reportMissingInputs(urdf_path);

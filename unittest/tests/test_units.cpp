@@ -163,13 +163,16 @@ TEST(ChecksTest, FailureTextsOfTheComparisonFunctions) {
   UnitTest::CheckEqual(results, static_cast<char*>(nullptr), mutableText, at);
   UnitTest::CheckEqual(results, mutableText, static_cast<const char*>(nullptr), at);
   UnitTest::CheckEqual(results, static_cast<const char*>(nullptr), static_cast<char*>(nullptr), at);
+  // A name padded with '\0' against a longer one: the whole of both is shown.
+  UnitTest::CheckArrayEqual(results, std::string("ab\0", 3), std::string("abc"), 3, at);
   const std::vector<std::string> expected{
       "failure t:3 Expected [ 1 2 3 ] +/- 0.01 but was [ 1 2 4 ]",
       "failure t:3 Expected 1 +/- 1e-08 but was 1.1",
       "failure t:3 Expected 6 but was 7",
       "failure t:3 Expected 1 but was 0",
       "failure t:3 Expected <NULLPTR> but was x",
-      "failure t:3 Expected x but was <NULLPTR>"};
+      "failure t:3 Expected x but was <NULLPTR>",
+      "failure t:3 Expected [ a b \\0 ] but was [ a b c ]"};
   EXPECT_EQ(expected, log);
 }
 

@@ -9,7 +9,7 @@
 #include "zemo_utility.h"
 
 #include "test/test_parameters.h"
-#include "test/trajectory_audit.h"
+#include "test/audit_core.h"
 enum RobotType {
   vire_r3 = 0, vire_r5 = 1, vire_r10 = 2, vire_r12 = 3, vire_r16 = 4, vire_r20 = 5,
   vire_r10X = 12, vire_r12X = 13, vire_rQ20 = 23, vire_K3 = 30, vire_K5 = 31, vire_K10 = 32,
@@ -22,6 +22,7 @@ struct VireRobotInterface {
   ZEMO::interface::RLPose tcp;
   ZEMO::LoggerPtr log_;
   unsigned int dof;
+  ZEMO::audit::TestFindings audit_findings;  // audit mode: reported when the test ends
 
   VireRobotInterface() : robot(), tcp(), log_() {
     log_ = std::make_shared<ZEMO::Logger>();

@@ -5,132 +5,208 @@
 #include <utility>
 
 #include "robot_library_interface.h"
+#include "test/calib_audit.h"
+#include "test/call_audit.h"
+#include "test/state_audit.h"
 #include "test/trajectory_audit.h"
 
 namespace ZEMO {
 namespace interface {
 
-// Forwards every operation to the library; records what the planner was asked.
+// Forwards every operation to the library; audits the statuses and records what the
+// planner was asked.
 class RecordingIntface : public ZEMOIntface {
  public:
   explicit RecordingIntface(ZEMOIntfacePtr library) : library_(std::move(library)) {}
   const audit::PlanRecorder& recorder() const { return recorder_; }
 
   int rlInitialRobot(const std::string& robot_name, const std::string& description_dir) override {
-    return library_->rlInitialRobot(robot_name, description_dir);
+    const int ret = library_->rlInitialRobot(robot_name, description_dir);
+    calls_.returned("rlInitialRobot", ret);
+    calls_.rlInitialRobot(ret, robot_name);
+    state_.rlInitialRobot(ret, robot_name);
+    calib_.rlInitialRobot(ret, robot_name);
+    return ret;
   }
   int rlInitialRobotFromString(const std::string& urdf, const std::string& srdf) override {
-    return library_->rlInitialRobotFromString(urdf, srdf);
+    const int ret = library_->rlInitialRobotFromString(urdf, srdf);
+    calls_.returned("rlInitialRobotFromString", ret);
+    calls_.rlInitialRobotFromString(ret);
+    return ret;
   }
   int rlSetLogLevel(const LogLevel& level) override {
-    return library_->rlSetLogLevel(level);
+    const int ret = library_->rlSetLogLevel(level);
+    calls_.returned("rlSetLogLevel", ret);
+    return ret;
   }
   int rlSetLogHandler(const ZEMO::LogHandler& handler) override {
-    return library_->rlSetLogHandler(handler);
+    const int ret = library_->rlSetLogHandler(handler);
+    calls_.returned("rlSetLogHandler", ret);
+    return ret;
   }
   std::string rlGetErrDescription(int code) override {
     return library_->rlGetErrDescription(code);
   }
   int rlGetVersionNumber() override {
-    return library_->rlGetVersionNumber();
+    const int ret = library_->rlGetVersionNumber();
+    calls_.returned("rlGetVersionNumber", ret);
+    return ret;
   }
   std::string rlGetModuleVersion(int flag) override {
     return library_->rlGetModuleVersion(flag);
   }
   const std::string& mdlGetRobotName() override {
-    return library_->mdlGetRobotName();
+    const std::string& result = library_->mdlGetRobotName();
+    calls_.mdlGetRobotName(result);
+    return result;
   }
   unsigned int mdlGetRobotDOF() override {
     return library_->mdlGetRobotDOF();
   }
   int mdlSetGravityVectorInbase(const Array3d& gravity) override {
-    return library_->mdlSetGravityVectorInbase(gravity);
+    const int ret = library_->mdlSetGravityVectorInbase(gravity);
+    calls_.returned("mdlSetGravityVectorInbase", ret);
+    calls_.mdlSetGravityVectorInbase(ret, gravity);
+    return ret;
   }
   Array3d mdlGetGravityVectorInbase() override {
-    return library_->mdlGetGravityVectorInbase();
+    Array3d result = library_->mdlGetGravityVectorInbase();
+    calls_.mdlGetGravityVectorInbase(result);
+    return result;
   }
   DHPara mdlGetRobotDHPara(bool compensated) override {
     return library_->mdlGetRobotDHPara(compensated);
   }
   int mdlSetRobotDHPara(const DHPara& compensation) override {
-    return library_->mdlSetRobotDHPara(compensation);
+    const int ret = library_->mdlSetRobotDHPara(compensation);
+    calls_.returned("mdlSetRobotDHPara", ret);
+    return ret;
   }
   int mdlSetJointRotorInertia(const RLJntArray& inertia) override {
-    return library_->mdlSetJointRotorInertia(inertia);
+    const int ret = library_->mdlSetJointRotorInertia(inertia);
+    calls_.returned("mdlSetJointRotorInertia", ret);
+    calls_.mdlSetJointRotorInertia(ret, inertia);
+    return ret;
   }
   RLJntArray mdlGetJointRotorInertia() override {
-    return library_->mdlGetJointRotorInertia();
+    RLJntArray result = library_->mdlGetJointRotorInertia();
+    calls_.mdlGetJointRotorInertia(result);
+    return result;
   }
   int mdlSetSegmentPara(const std::string& link_name, const RLInertia& inertia) override {
-    return library_->mdlSetSegmentPara(link_name, inertia);
+    const int ret = library_->mdlSetSegmentPara(link_name, inertia);
+    calls_.returned("mdlSetSegmentPara", ret);
+    return ret;
   }
   int mdlGetSegmentPara(const std::string& link_name, RLInertia& inertia) override {
-    return library_->mdlGetSegmentPara(link_name, inertia);
+    const int ret = library_->mdlGetSegmentPara(link_name, inertia);
+    calls_.returned("mdlGetSegmentPara", ret);
+    return ret;
   }
   int mdlSetDynamicPara(const std::vector<double>& para) override {
-    return library_->mdlSetDynamicPara(para);
+    const int ret = library_->mdlSetDynamicPara(para);
+    calls_.returned("mdlSetDynamicPara", ret);
+    return ret;
   }
   std::vector<double> mdlGetDynamicPara() override {
     return library_->mdlGetDynamicPara();
   }
   int mdlSetJointStartStopTorque(const RLJntArray& torque) override {
-    return library_->mdlSetJointStartStopTorque(torque);
+    const int ret = library_->mdlSetJointStartStopTorque(torque);
+    calls_.returned("mdlSetJointStartStopTorque", ret);
+    return ret;
   }
   int mdlGetJointStartStopTorque(RLJntArray& torque) override {
-    return library_->mdlGetJointStartStopTorque(torque);
+    const int ret = library_->mdlGetJointStartStopTorque(torque);
+    calls_.returned("mdlGetJointStartStopTorque", ret);
+    return ret;
   }
   RLJntArray mdlGetJointMaximumVelocity() override {
     return library_->mdlGetJointMaximumVelocity();
   }
   int mdlSetJointModuleConstant(const RLJntArray& constant) override {
-    return library_->mdlSetJointModuleConstant(constant);
+    const int ret = library_->mdlSetJointModuleConstant(constant);
+    calls_.returned("mdlSetJointModuleConstant", ret);
+    calls_.mdlSetJointModuleConstant(ret, constant);
+    return ret;
   }
   RLJntArray mdlGetJointModuleConstant() override {
-    return library_->mdlGetJointModuleConstant();
+    RLJntArray result = library_->mdlGetJointModuleConstant();
+    calls_.mdlGetJointModuleConstant(result);
+    return result;
   }
   int mdlSetJointPositionRange(const RLJntArray& upper, const RLJntArray& lower) override {
     const int ret = library_->mdlSetJointPositionRange(upper, lower);
+    calls_.returned("mdlSetJointPositionRange", ret);
     recorder_.mdlSetJointPositionRange(ret, upper, lower);
     return ret;
   }
   int mdlGetJointPositionRange(RLJntArray& upper, RLJntArray& lower) override {
-    return library_->mdlGetJointPositionRange(upper, lower);
+    const int ret = library_->mdlGetJointPositionRange(upper, lower);
+    calls_.returned("mdlGetJointPositionRange", ret);
+    return ret;
   }
   int mdlGetJointMaximumAverageTorque(RLJntArray& torque) override {
-    return library_->mdlGetJointMaximumAverageTorque(torque);
+    const int ret = library_->mdlGetJointMaximumAverageTorque(torque);
+    calls_.returned("mdlGetJointMaximumAverageTorque", ret);
+    return ret;
   }
   int mdlSetWorkpieceMode(int mode) override {
-    return library_->mdlSetWorkpieceMode(mode);
+    const int ret = library_->mdlSetWorkpieceMode(mode);
+    calls_.returned("mdlSetWorkpieceMode", ret);
+    return ret;
   }
   int mdlSetWorkpiecePose(const RLPose& F_feature_in_base) override {
-    return library_->mdlSetWorkpiecePose(F_feature_in_base);
+    const int ret = library_->mdlSetWorkpiecePose(F_feature_in_base);
+    calls_.returned("mdlSetWorkpiecePose", ret);
+    return ret;
   }
   int mdlSetToolPose(const RLPose& T_flange_tool) override {
-    return library_->mdlSetToolPose(T_flange_tool);
+    const int ret = library_->mdlSetToolPose(T_flange_tool);
+    calls_.returned("mdlSetToolPose", ret);
+    calls_.mdlSetToolPose(ret, T_flange_tool);
+    return ret;
   }
   int mdlGetToolPose(RLPose& T_flange_tool) override {
-    return library_->mdlGetToolPose(T_flange_tool);
+    const int ret = library_->mdlGetToolPose(T_flange_tool);
+    calls_.returned("mdlGetToolPose", ret);
+    calls_.mdlGetToolPose(ret, T_flange_tool);
+    return ret;
   }
   int mdlSetEndSensorPose(const RLPose& T_flange_sensor) override {
-    return library_->mdlSetEndSensorPose(T_flange_sensor);
+    const int ret = library_->mdlSetEndSensorPose(T_flange_sensor);
+    calls_.returned("mdlSetEndSensorPose", ret);
+    return ret;
   }
   int mdlSetToolInertia(const RLInertia& inertia) override {
-    return library_->mdlSetToolInertia(inertia);
+    const int ret = library_->mdlSetToolInertia(inertia);
+    calls_.returned("mdlSetToolInertia", ret);
+    return ret;
   }
   int mdlSetEndSensorInertia(const RLInertia& inertia) override {
-    return library_->mdlSetEndSensorInertia(inertia);
+    const int ret = library_->mdlSetEndSensorInertia(inertia);
+    calls_.returned("mdlSetEndSensorInertia", ret);
+    return ret;
   }
   int mdlSetFrictionPara(const std::vector<FrictionParam>& para) override {
-    return library_->mdlSetFrictionPara(para);
+    const int ret = library_->mdlSetFrictionPara(para);
+    calls_.returned("mdlSetFrictionPara", ret);
+    return ret;
   }
   int mdlSetLinkGeometryModel(const std::string& link_name, const std::vector<geometric_shapes::ShapePtr>& shapes, const std::vector<RLPose>& origins) override {
-    return library_->mdlSetLinkGeometryModel(link_name, shapes, origins);
+    const int ret = library_->mdlSetLinkGeometryModel(link_name, shapes, origins);
+    calls_.returned("mdlSetLinkGeometryModel", ret);
+    return ret;
   }
   int mdlGetLinkGeometryModel(const std::string& link_name, std::vector<geometric_shapes::ShapeConstPtr>& shapes, std::vector<RLPose>& origins) override {
-    return library_->mdlGetLinkGeometryModel(link_name, shapes, origins);
+    const int ret = library_->mdlGetLinkGeometryModel(link_name, shapes, origins);
+    calls_.returned("mdlGetLinkGeometryModel", ret);
+    return ret;
   }
   int mdlUnloadLinkGeometryModel(const std::string& link_name, const std::vector<std::string>& shape_names) override {
-    return library_->mdlUnloadLinkGeometryModel(link_name, shape_names);
+    const int ret = library_->mdlUnloadLinkGeometryModel(link_name, shape_names);
+    calls_.returned("mdlUnloadLinkGeometryModel", ret);
+    return ret;
   }
   const std::vector<std::string>& mdlGetLinkNames() override {
     return library_->mdlGetLinkNames();
@@ -142,40 +218,62 @@ class RecordingIntface : public ZEMOIntface {
     return library_->mdlCalOBBModel(q, type);
   }
   int mdlCheckRobotCollision(const RLJntArray& q, const bool& checkSelf, CollisionResult& result) override {
-    return library_->mdlCheckRobotCollision(q, checkSelf, result);
+    const int ret = library_->mdlCheckRobotCollision(q, checkSelf, result);
+    calls_.returned("mdlCheckRobotCollision", ret);
+    return ret;
   }
   int mdlCalMinimunDistance(const RLJntArray& q, const double& threshold, const bool& checkSelf, DistanceResult& result) override {
-    return library_->mdlCalMinimunDistance(q, threshold, checkSelf, result);
+    const int ret = library_->mdlCalMinimunDistance(q, threshold, checkSelf, result);
+    calls_.returned("mdlCalMinimunDistance", ret);
+    return ret;
   }
   RLJntArray mdlGetLinkMass() override {
     return library_->mdlGetLinkMass();
   }
   int mdlComputeNeverInCollisionLinkPairs(int num_trials, bool verbose, LinkPairMap& map, double min_collisioon_fraction) override {
-    return library_->mdlComputeNeverInCollisionLinkPairs(num_trials, verbose, map, min_collisioon_fraction);
+    const int ret = library_->mdlComputeNeverInCollisionLinkPairs(num_trials, verbose, map, min_collisioon_fraction);
+    calls_.returned("mdlComputeNeverInCollisionLinkPairs", ret);
+    return ret;
   }
   int kdCalForwardPosition(const RLJntArray& q, bool real_fk, bool end_in_base, RLPose& T_out) override {
-    return library_->kdCalForwardPosition(q, real_fk, end_in_base, T_out);
+    const int ret = library_->kdCalForwardPosition(q, real_fk, end_in_base, T_out);
+    calls_.returned("kdCalForwardPosition", ret);
+    return ret;
   }
   int kdCalForwardPositions(const RLJntArray& q, bool real_fk, std::vector<RLPose>& T_out, std::vector<RLPose>& T_add) override {
-    return library_->kdCalForwardPositions(q, real_fk, T_out, T_add);
+    const int ret = library_->kdCalForwardPositions(q, real_fk, T_out, T_add);
+    calls_.returned("kdCalForwardPositions", ret);
+    return ret;
   }
   int kdCalForwardVelocity(const RLJntArray& q, const RLJntArray& qd, RLTwist& v) override {
-    return library_->kdCalForwardVelocity(q, qd, v);
+    const int ret = library_->kdCalForwardVelocity(q, qd, v);
+    calls_.returned("kdCalForwardVelocity", ret);
+    return ret;
   }
   int kdCalForwardVelocities(const RLJntArray& q, const RLJntArray& qd, std::vector<RLTwist>& v) override {
-    return library_->kdCalForwardVelocities(q, qd, v);
+    const int ret = library_->kdCalForwardVelocities(q, qd, v);
+    calls_.returned("kdCalForwardVelocities", ret);
+    return ret;
   }
   int kdSpaceTransform(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd, RLPose& T_out, RLTwist& v, RLTwist& a) override {
-    return library_->kdSpaceTransform(q, qd, qdd, T_out, v, a);
+    const int ret = library_->kdSpaceTransform(q, qd, qdd, T_out, v, a);
+    calls_.returned("kdSpaceTransform", ret);
+    return ret;
   }
   int kdCalInverseVelocity(const RLJntArray& q, const RLTwist& v, RLJntArray& qd) override {
-    return library_->kdCalInverseVelocity(q, v, qd);
+    const int ret = library_->kdCalInverseVelocity(q, v, qd);
+    calls_.returned("kdCalInverseVelocity", ret);
+    return ret;
   }
   int kdCalInverseAcceleration(const RLJntArray& q, const RLTwist& v, const RLTwist& a, RLJntArray& qd, RLJntArray& qdd) override {
-    return library_->kdCalInverseAcceleration(q, v, a, qd, qdd);
+    const int ret = library_->kdCalInverseAcceleration(q, v, a, qd, qdd);
+    calls_.returned("kdCalInverseAcceleration", ret);
+    return ret;
   }
   int kdCalJacobian(const RLJntArray& q, bool in_base, double* jac) override {
-    return library_->kdCalJacobian(q, in_base, jac);
+    const int ret = library_->kdCalJacobian(q, in_base, jac);
+    calls_.returned("kdCalJacobian", ret);
+    return ret;
   }
   double kdCalJacobianDeterminant(const RLJntArray& q, bool in_base) override {
     return library_->kdCalJacobianDeterminant(q, in_base);
@@ -184,13 +282,19 @@ class RecordingIntface : public ZEMOIntface {
     return library_->kdGetRobotConfiguration(q);
   }
   int kdCalInversePosition(const IKConfigInfo& config, const bool& real_ik, RLJntArray& joint_res) override {
-    return library_->kdCalInversePosition(config, real_ik, joint_res);
+    const int ret = library_->kdCalInversePosition(config, real_ik, joint_res);
+    calls_.returned("kdCalInversePosition", ret);
+    return ret;
   }
   int kdCalInversePositionAll(const IKConfigInfo& config, bool real_ik, std::vector<RLJntArray>& joint_res) override {
-    return library_->kdCalInversePositionAll(config, real_ik, joint_res);
+    const int ret = library_->kdCalInversePositionAll(config, real_ik, joint_res);
+    calls_.returned("kdCalInversePositionAll", ret);
+    return ret;
   }
   int kdTransformOrientation(const OriDescription& from, const OriDescription& to, const double* in, double* out) override {
-    return library_->kdTransformOrientation(from, to, in, out);
+    const int ret = library_->kdTransformOrientation(from, to, in, out);
+    calls_.returned("kdTransformOrientation", ret);
+    return ret;
   }
   RLPose kdChangeReferenceFrame(const RLPose& F_b_a, const RLPose& F_c_b) override {
     return library_->kdChangeReferenceFrame(F_b_a, F_c_b);
@@ -220,7 +324,9 @@ class RecordingIntface : public ZEMOIntface {
     return library_->kdChangeWrenchFrame(ft_in_a, F_b_a);
   }
   int kdTransferReferenceFrame(const RLPose& F_b_a_old, const Array3d& V_in_a, const int& type, RLPose& F_b_a_new) override {
-    return library_->kdTransferReferenceFrame(F_b_a_old, V_in_a, type, F_b_a_new);
+    const int ret = library_->kdTransferReferenceFrame(F_b_a_old, V_in_a, type, F_b_a_new);
+    calls_.returned("kdTransferReferenceFrame", ret);
+    return ret;
   }
   RLPose kdAddDeltaPose(const RLPose& F_w_a, const RLTwist& da_w) override {
     return library_->kdAddDeltaPose(F_w_a, da_w);
@@ -232,194 +338,293 @@ class RecordingIntface : public ZEMOIntface {
     return library_->kdCalTcpWrenchFromEndSensor(ft_sensor, q, qd, qdd);
   }
   int kdCalInertiaMatrix(const RLJntArray& q, DoubleVecVec& M) override {
-    return library_->kdCalInertiaMatrix(q, M);
+    const int ret = library_->kdCalInertiaMatrix(q, M);
+    calls_.returned("kdCalInertiaMatrix", ret);
+    return ret;
   }
   int kdCalInverseDynamics(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd, const std::vector<RLWrench>& ft_ext, RLJntArray& torque) override {
-    return library_->kdCalInverseDynamics(q, qd, qdd, ft_ext, torque);
+    const int ret = library_->kdCalInverseDynamics(q, qd, qdd, ft_ext, torque);
+    calls_.returned("kdCalInverseDynamics", ret);
+    return ret;
   }
   int kdCalForwardDynamics(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& torque, const std::vector<RLWrench>& ft_ext, RLJntArray& qdd) override {
-    return library_->kdCalForwardDynamics(q, qd, torque, ft_ext, qdd);
+    const int ret = library_->kdCalForwardDynamics(q, qd, torque, ft_ext, qdd);
+    calls_.returned("kdCalForwardDynamics", ret);
+    return ret;
   }
   int kdCalCoriolisTorque(const RLJntArray& q, const RLJntArray& qd, RLJntArray& C) override {
-    return library_->kdCalCoriolisTorque(q, qd, C);
+    const int ret = library_->kdCalCoriolisTorque(q, qd, C);
+    calls_.returned("kdCalCoriolisTorque", ret);
+    return ret;
   }
   int kdCalGravityTorque(const RLJntArray& q, RLJntArray& G) override {
-    return library_->kdCalGravityTorque(q, G);
+    const int ret = library_->kdCalGravityTorque(q, G);
+    calls_.returned("kdCalGravityTorque", ret);
+    return ret;
   }
   int kdCalFriction(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& temperature, const RLJntArray& load, RLJntArray& friction) override {
-    return library_->kdCalFriction(q, qd, temperature, load, friction);
+    const int ret = library_->kdCalFriction(q, qd, temperature, load, friction);
+    calls_.returned("kdCalFriction", ret);
+    return ret;
   }
   int calibUserFrameInBase(const CoordCalibMethod& method, const std::vector<RLPose>& T_b_points, RLPose& T_b_user) override {
-    return library_->calibUserFrameInBase(method, T_b_points, T_b_user);
+    const int ret = library_->calibUserFrameInBase(method, T_b_points, T_b_user);
+    calls_.returned("calibUserFrameInBase", ret);
+    return ret;
   }
   int calibToolPosInFlange(const std::vector<RLPose>& T_b_f, Array3d& P_f_t, double& error) override {
-    return library_->calibToolPosInFlange(T_b_f, P_f_t, error);
+    const int ret = library_->calibToolPosInFlange(T_b_f, P_f_t, error);
+    calls_.returned("calibToolPosInFlange", ret);
+    return ret;
   }
   int calibToolOriInFlange(const CoordCalibMethod& method, const std::vector<RLPose>& T_b_f, Array3d& rpy_f_t) override {
-    return library_->calibToolOriInFlange(method, T_b_f, rpy_f_t);
+    const int ret = library_->calibToolOriInFlange(method, T_b_f, rpy_f_t);
+    calls_.returned("calibToolOriInFlange", ret);
+    return ret;
   }
   int calibToolWithFTSensor(const std::vector<RLPose>& T_b_f, const std::vector<RLWrench>& wrenches, FtSensorCalibResult& result) override {
-    return library_->calibToolWithFTSensor(T_b_f, wrenches, result);
+    const int ret = library_->calibToolWithFTSensor(T_b_f, wrenches, result);
+    calls_.returned("calibToolWithFTSensor", ret);
+    return ret;
   }
   int calibGenerateExciteTraj(const CalibConfig& config, DoubleVecVec& trajectory, DoubleVec& para) override {
-    return library_->calibGenerateExciteTraj(config, trajectory, para);
+    const int ret = library_->calibGenerateExciteTraj(config, trajectory, para);
+    calls_.returned("calibGenerateExciteTraj", ret);
+    return ret;
   }
   int calibDynamicParameter(const CalibConfig& config, const DoubleVecVec& samples, std::vector<double>& para_est) override {
-    return library_->calibDynamicParameter(config, samples, para_est);
+    const int ret = library_->calibDynamicParameter(config, samples, para_est);
+    calls_.returned("calibDynamicParameter", ret);
+    calib_.calibDynamicParameter(ret, config, para_est);
+    return ret;
   }
   int calibRobotKinematicParameter(const RobotKinCalibPara& nominal, const std::vector<RobotKinCalibDualInput>& samples, RobotKinCalibPara& estimate, std::vector<DataFeature>& residuals) override {
-    return library_->calibRobotKinematicParameter(nominal, samples, estimate, residuals);
+    const int ret = library_->calibRobotKinematicParameter(nominal, samples, estimate, residuals);
+    calls_.returned("calibRobotKinematicParameter", ret);
+    return ret;
   }
   int fcSetSelectVector(const DescribeSpace& space, const int* select) override {
-    return library_->fcSetSelectVector(space, select);
+    const int ret = library_->fcSetSelectVector(space, select);
+    calls_.returned("fcSetSelectVector", ret);
+    return ret;
   }
   const int* fcGetSelectVector(const DescribeSpace& space) override {
     return library_->fcGetSelectVector(space);
   }
   int fcSetSensitivity(const double* sensitivity) override {
-    return library_->fcSetSensitivity(sensitivity);
+    const int ret = library_->fcSetSensitivity(sensitivity);
+    calls_.returned("fcSetSensitivity", ret);
+    return ret;
   }
   int fcSetThreshold(const DescribeSpace& space, const double* threshold) override {
-    return library_->fcSetThreshold(space, threshold);
+    const int ret = library_->fcSetThreshold(space, threshold);
+    calls_.returned("fcSetThreshold", ret);
+    return ret;
   }
   const double* fcGetThreshold(const DescribeSpace& space) override {
     return library_->fcGetThreshold(space);
   }
   int fcSetLimit(const DescribeSpace& space, const double* limit) override {
-    return library_->fcSetLimit(space, limit);
+    const int ret = library_->fcSetLimit(space, limit);
+    calls_.returned("fcSetLimit", ret);
+    return ret;
   }
   const double* fcGetLimit(const DescribeSpace& space) override {
     return library_->fcGetLimit(space);
   }
   int fcSetStiffness(const DescribeSpace& space, const double* stiffness) override {
-    return library_->fcSetStiffness(space, stiffness);
+    const int ret = library_->fcSetStiffness(space, stiffness);
+    calls_.returned("fcSetStiffness", ret);
+    return ret;
   }
   const double* fcGetStiffness(const DescribeSpace& space) override {
     return library_->fcGetStiffness(space);
   }
   int fcSetDamp(const DescribeSpace& space, const double* damp) override {
-    return library_->fcSetDamp(space, damp);
+    const int ret = library_->fcSetDamp(space, damp);
+    calls_.returned("fcSetDamp", ret);
+    return ret;
   }
   const double* fcGetDamp(const DescribeSpace& space) override {
     return library_->fcGetDamp(space);
   }
   int fcSetOverEstimatedDis(double distance) override {
-    return library_->fcSetOverEstimatedDis(distance);
+    const int ret = library_->fcSetOverEstimatedDis(distance);
+    calls_.returned("fcSetOverEstimatedDis", ret);
+    return ret;
   }
   int fcSetMaxAdjustSpeed(const double* speed, bool symmetry) override {
-    return library_->fcSetMaxAdjustSpeed(speed, symmetry);
+    const int ret = library_->fcSetMaxAdjustSpeed(speed, symmetry);
+    calls_.returned("fcSetMaxAdjustSpeed", ret);
+    return ret;
   }
   int fcEnableSingularityConsistent(bool enable, const Array6d& value) override {
-    return library_->fcEnableSingularityConsistent(enable, value);
+    const int ret = library_->fcEnableSingularityConsistent(enable, value);
+    calls_.returned("fcEnableSingularityConsistent", ret);
+    return ret;
   }
   int fcAddVirtualForce(const CoordType& frame, const double* force) override {
-    return library_->fcAddVirtualForce(frame, force);
+    const int ret = library_->fcAddVirtualForce(frame, force);
+    calls_.returned("fcAddVirtualForce", ret);
+    return ret;
   }
   int fcSetForceLoopPIDVGains(const double* P, const double* I, const double* D, const double* V) override {
-    return library_->fcSetForceLoopPIDVGains(P, I, D, V);
+    const int ret = library_->fcSetForceLoopPIDVGains(P, I, D, V);
+    calls_.returned("fcSetForceLoopPIDVGains", ret);
+    return ret;
   }
   int fcSetDampingCoe(const std::vector<double>& damping) override {
-    return library_->fcSetDampingCoe(damping);
+    const int ret = library_->fcSetDampingCoe(damping);
+    calls_.returned("fcSetDampingCoe", ret);
+    return ret;
   }
   const double* fcGetDampingCoe() override {
     return library_->fcGetDampingCoe();
   }
   int fcSetGainCoe(const std::vector<double>& gain) override {
-    return library_->fcSetGainCoe(gain);
+    const int ret = library_->fcSetGainCoe(gain);
+    calls_.returned("fcSetGainCoe", ret);
+    return ret;
   }
   const double* fcGetGainCoe() override {
     return library_->fcGetGainCoe();
   }
   int fcSetJointTorqCoe(const double* coeff) override {
-    return library_->fcSetJointTorqCoe(coeff);
+    const int ret = library_->fcSetJointTorqCoe(coeff);
+    calls_.returned("fcSetJointTorqCoe", ret);
+    return ret;
   }
   const double* fcGetJointTorqCoe() override {
     return library_->fcGetJointTorqCoe();
   }
   int mcSetControlPeriod(double period) override {
-    return library_->mcSetControlPeriod(period);
+    const int ret = library_->mcSetControlPeriod(period);
+    calls_.returned("mcSetControlPeriod", ret);
+    return ret;
   }
   const double& mcGetControlPeriod() override {
     return library_->mcGetControlPeriod();
   }
   int mcSetControlType(const ControlMode& mode) override {
-    return library_->mcSetControlType(mode);
+    const int ret = library_->mcSetControlType(mode);
+    calls_.returned("mcSetControlType", ret);
+    return ret;
   }
   ControlMode mcGetControlType() override {
     return library_->mcGetControlType();
   }
   int mcSetMaxJointSpeed(const RLJntArray& speed) override {
-    return library_->mcSetMaxJointSpeed(speed);
+    const int ret = library_->mcSetMaxJointSpeed(speed);
+    calls_.returned("mcSetMaxJointSpeed", ret);
+    return ret;
   }
   int mcSetMaxTranSpeed(const double& speed) override {
-    return library_->mcSetMaxTranSpeed(speed);
+    const int ret = library_->mcSetMaxTranSpeed(speed);
+    calls_.returned("mcSetMaxTranSpeed", ret);
+    return ret;
   }
   const double& mcGetMaxTranSpeed() override {
     return library_->mcGetMaxTranSpeed();
   }
   int mcSetMaxRotSpeed(const double& speed) override {
-    return library_->mcSetMaxRotSpeed(speed);
+    const int ret = library_->mcSetMaxRotSpeed(speed);
+    calls_.returned("mcSetMaxRotSpeed", ret);
+    return ret;
   }
   const double& mcGetMaxRotSpeed() override {
     return library_->mcGetMaxRotSpeed();
   }
   int rsInitialRobotState() override {
-    return library_->rsInitialRobotState();
+    const int ret = library_->rsInitialRobotState();
+    calls_.returned("rsInitialRobotState", ret);
+    state_.rsInitialRobotState(ret);
+    return ret;
   }
   int rsUpdateJointPVA(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd, const bool& flag) override {
-    return library_->rsUpdateJointPVA(q, qd, qdd, flag);
+    const int ret = library_->rsUpdateJointPVA(q, qd, qdd, flag);
+    calls_.returned("rsUpdateJointPVA", ret);
+    return ret;
   }
   int rsUpdateJointCT(const RLJntArray& current, const RLJntArray& temperature, const RLJntArray& friction) override {
-    return library_->rsUpdateJointCT(current, temperature, friction);
+    const int ret = library_->rsUpdateJointCT(current, temperature, friction);
+    calls_.returned("rsUpdateJointCT", ret);
+    return ret;
   }
   int rsUpdateFTSensorData(const FTSensorType& sensor, const double* data) override {
-    return library_->rsUpdateFTSensorData(sensor, data);
+    const int ret = library_->rsUpdateFTSensorData(sensor, data);
+    calls_.returned("rsUpdateFTSensorData", ret);
+    return ret;
   }
   int rsSetExternalForceEstimationGain(const RLJntArray& gain) override {
-    return library_->rsSetExternalForceEstimationGain(gain);
+    const int ret = library_->rsSetExternalForceEstimationGain(gain);
+    calls_.returned("rsSetExternalForceEstimationGain", ret);
+    return ret;
   }
   RLWrench rsGetTCPWrench() override {
     return library_->rsGetTCPWrench();
   }
   int rsSetRefTraj(const CoordType& type, const RLPose& frame, const double* q, const double* qd, const double* qdd) override {
-    return library_->rsSetRefTraj(type, frame, q, qd, qdd);
+    const int ret = library_->rsSetRefTraj(type, frame, q, qd, qdd);
+    calls_.returned("rsSetRefTraj", ret);
+    return ret;
   }
   int rsSetGoalForce(const CoordType& type, const RLPose& frame, const RLWrench& force) override {
-    return library_->rsSetGoalForce(type, frame, force);
+    const int ret = library_->rsSetGoalForce(type, frame, force);
+    calls_.returned("rsSetGoalForce", ret);
+    return ret;
   }
   int rsCalJointCommand(RLJntArray& q, RLJntArray& qd, RLJntArray& qdd, const Array2d& tolerance) override {
-    return library_->rsCalJointCommand(q, qd, qdd, tolerance);
+    const int ret = library_->rsCalJointCommand(q, qd, qdd, tolerance);
+    calls_.returned("rsCalJointCommand", ret);
+    return ret;
   }
   int rsDetectRobotCollision(const RLJntArray& collision_threshold, JointCollisionResult& result) override {
-    return library_->rsDetectRobotCollision(collision_threshold, result);
+    const int ret = library_->rsDetectRobotCollision(collision_threshold, result);
+    calls_.returned("rsDetectRobotCollision", ret);
+    state_.rsDetectRobotCollision(ret, collision_threshold, result);
+    return ret;
   }
   RLJntArray rsGetExternalForceEstimate() override {
-    return library_->rsGetExternalForceEstimate();
+    RLJntArray result = library_->rsGetExternalForceEstimate();
+    state_.rsGetExternalForceEstimate(result);
+    return result;
   }
   int tpSetInitialState(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd, const int& mode) override {
-    return library_->tpSetInitialState(q, qd, qdd, mode);
+    const int ret = library_->tpSetInitialState(q, qd, qdd, mode);
+    calls_.returned("tpSetInitialState", ret);
+    return ret;
   }
   int tpSetCycleTime(const double& cycle) override {
-    return library_->tpSetCycleTime(cycle);
+    const int ret = library_->tpSetCycleTime(cycle);
+    calls_.returned("tpSetCycleTime", ret);
+    return ret;
   }
   int tpSetVelAccLimits(const RLJntArray& joint_vel, const RLJntArray& joint_acc, const Array2d& cart_vel, const Array2d& cart_acc, int type) override {
     const int ret = library_->tpSetVelAccLimits(joint_vel, joint_acc, cart_vel, cart_acc, type);
+    calls_.returned("tpSetVelAccLimits", ret);
     recorder_.tpSetVelAccLimits(ret, joint_vel, joint_acc, cart_vel, cart_acc, type);
     return ret;
   }
   int tpSetVelAccRatio(const double& vel_ratio, const double& acc_ratio, int type) override {
     const int ret = library_->tpSetVelAccRatio(vel_ratio, acc_ratio, type);
+    calls_.returned("tpSetVelAccRatio", ret);
     recorder_.tpSetVelAccRatio(ret, vel_ratio, acc_ratio, type);
     return ret;
   }
   int tpSetPlannerCapacity(const PlannerCapacity& which, const int& size) override {
-    return library_->tpSetPlannerCapacity(which, size);
+    const int ret = library_->tpSetPlannerCapacity(which, size);
+    calls_.returned("tpSetPlannerCapacity", ret);
+    return ret;
   }
   int tpGetPlannerCapacity(const PlannerCapacity& which) override {
-    return library_->tpGetPlannerCapacity(which);
+    const int ret = library_->tpGetPlannerCapacity(which);
+    calls_.returned("tpGetPlannerCapacity", ret);
+    return ret;
   }
   int tpGetPlannerDepth(const PlannerQueue& queue) override {
-    return library_->tpGetPlannerDepth(queue);
+    const int ret = library_->tpGetPlannerDepth(queue);
+    calls_.returned("tpGetPlannerDepth", ret);
+    return ret;
   }
   double tpGetDuration(const double& path_id) override {
     return library_->tpGetDuration(path_id);
@@ -429,76 +634,109 @@ class RecordingIntface : public ZEMOIntface {
   }
   int tpAddPathPoint(const PathPoint& point, const PathProperty& path, const MoveProperty& move) override {
     const int ret = library_->tpAddPathPoint(point, path, move);
+    calls_.returned("tpAddPathPoint", ret);
     recorder_.tpAddPathPoint(ret, point, path, move);
     return ret;
   }
   int tpAddPathPoints(const std::vector<PathPoint>& points, const PathProperty& path, const MoveProperty& move) override {
     const int ret = library_->tpAddPathPoints(points, path, move);
+    calls_.returned("tpAddPathPoints", ret);
     recorder_.tpAddPathPoints(ret, points, path, move);
     return ret;
   }
   int tpAddSpeedMove(const int& space, const int& type, const MoveProperty& move) override {
     const int ret = library_->tpAddSpeedMove(space, type, move);
+    calls_.returned("tpAddSpeedMove", ret);
     recorder_.tpAddSpeedMove(ret, space, type, move);
     return ret;
   }
   int tpEndPathInput() override {
-    return library_->tpEndPathInput();
+    const int ret = library_->tpEndPathInput();
+    calls_.returned("tpEndPathInput", ret);
+    return ret;
   }
   int tpPopTrajectoryPoint(const double& cycle, TrajectoryPoint& point) override {
     const int ret = library_->tpPopTrajectoryPoint(cycle, point);
+    calls_.returned("tpPopTrajectoryPoint", ret);
     recorder_.tpPopTrajectoryPoint(ret, cycle, point);
     return ret;
   }
   int tpGetTrajectoryAtGivenTime(const int& path_id, const double& ratio, PathPoint& point) override {
-    return library_->tpGetTrajectoryAtGivenTime(path_id, ratio, point);
+    const int ret = library_->tpGetTrajectoryAtGivenTime(path_id, ratio, point);
+    calls_.returned("tpGetTrajectoryAtGivenTime", ret);
+    return ret;
   }
   int tpGetPathPointAtGivenTime(const double& sample_time, const unsigned int& count, std::vector<PathPoint>& points) override {
-    return library_->tpGetPathPointAtGivenTime(sample_time, count, points);
+    const int ret = library_->tpGetPathPointAtGivenTime(sample_time, count, points);
+    calls_.returned("tpGetPathPointAtGivenTime", ret);
+    return ret;
   }
   int tpPreviewPath(const std::vector<PathSegment>& segments, const double& step, std::vector<PathPoint>& points) override {
-    return library_->tpPreviewPath(segments, step, points);
+    const int ret = library_->tpPreviewPath(segments, step, points);
+    calls_.returned("tpPreviewPath", ret);
+    return ret;
   }
   int tpTrackTargetPoint(const PathPoint& target, const MoveProperty& move, int type) override {
     const int ret = library_->tpTrackTargetPoint(target, move, type);
+    calls_.returned("tpTrackTargetPoint", ret);
     recorder_.tpTrackTargetPoint(ret, target, move, type);
     return ret;
   }
   int tpStopMove(const StopType& type, const double& deceleration, int flag) override {
     const int ret = library_->tpStopMove(type, deceleration, flag);
+    calls_.returned("tpStopMove", ret);
     recorder_.tpStopMove(ret, type, deceleration, flag);
     return ret;
   }
   int tpAddTrackingPoint(const PathPoint& point, const MoveProperty& move, const double& a, const double& b, const TrajectoryTrackingStatus& status) override {
-    return library_->tpAddTrackingPoint(point, move, a, b, status);
+    const int ret = library_->tpAddTrackingPoint(point, move, a, b, status);
+    calls_.returned("tpAddTrackingPoint", ret);
+    return ret;
   }
   int utlKalmanFilterPVA(const int& type, const double& sample_time, const double* Q, const double* R, const double& x_last, const double& xd_last, const double& xdd_last, double& x, double& xd, double& xdd, double* P) override {
-    return library_->utlKalmanFilterPVA(type, sample_time, Q, R, x_last, xd_last, xdd_last, x, xd, xdd, P);
+    const int ret = library_->utlKalmanFilterPVA(type, sample_time, Q, R, x_last, xd_last, xdd_last, x, xd, xdd, P);
+    calls_.returned("utlKalmanFilterPVA", ret);
+    return ret;
   }
   int utlLowpassFilter(const double& sample_time, const double& cutoff_frequency, const int& count, const double* x_last, double* x) override {
-    return library_->utlLowpassFilter(sample_time, cutoff_frequency, count, x_last, x);
+    const int ret = library_->utlLowpassFilter(sample_time, cutoff_frequency, count, x_last, x);
+    calls_.returned("utlLowpassFilter", ret);
+    return ret;
   }
   int utlIIRFilter(const int& order, const double& fd, const double& fs, const DoubleVecVec& input, DoubleVecVec& output) override {
-    return library_->utlIIRFilter(order, fd, fs, input, output);
+    const int ret = library_->utlIIRFilter(order, fd, fs, input, output);
+    calls_.returned("utlIIRFilter", ret);
+    return ret;
   }
   int utlNotchFilter(const double& notch_frequency, const double& depth, const double& fbb, const double& K, const double& fs, const DoubleVecVec& input, DoubleVecVec& output) override {
-    return library_->utlNotchFilter(notch_frequency, depth, fbb, K, fs, input, output);
+    const int ret = library_->utlNotchFilter(notch_frequency, depth, fbb, K, fs, input, output);
+    calls_.returned("utlNotchFilter", ret);
+    return ret;
   }
   int utlNotchFilterStep(const double& notch_frequency, const double& depth, const double& fbb, const double& K, const double& fs, const double& x_lastlast, const double& x_last, const double& x, const double& y_lastlast, const double& y_last, double& y) override {
-    return library_->utlNotchFilterStep(notch_frequency, depth, fbb, K, fs, x_lastlast, x_last, x, y_lastlast, y_last, y);
+    const int ret = library_->utlNotchFilterStep(notch_frequency, depth, fbb, K, fs, x_lastlast, x_last, x, y_lastlast, y_last, y);
+    calls_.returned("utlNotchFilterStep", ret);
+    return ret;
   }
   int utlSearchPoint(const std::vector<Array3d>& points, const double& alpha, Array3d& point_out) override {
-    return library_->utlSearchPoint(points, alpha, point_out);
+    const int ret = library_->utlSearchPoint(points, alpha, point_out);
+    calls_.returned("utlSearchPoint", ret);
+    return ret;
   }
   double utlVectorNorm(const double* values, const int& count) override {
     return library_->utlVectorNorm(values, count);
   }
   int utlDefinePlane(const std::vector<Array3d>& points, const Array3d& direction, geometric_shapes::Plane& plane) override {
-    return library_->utlDefinePlane(points, direction, plane);
+    const int ret = library_->utlDefinePlane(points, direction, plane);
+    calls_.returned("utlDefinePlane", ret);
+    return ret;
   }
 
  private:
   ZEMOIntfacePtr library_;
+  audit::CallAudit calls_;
+  audit::StateAudit state_;
+  audit::CalibAudit calib_;
   audit::PlanRecorder recorder_;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "robot_library_interface.h"
+#include "test/audit_core.h"
 
 // Audit of the trajectories a planner produces against what it was asked to do. The recording
 // proxy fills a PlanRecord from the calls a test makes; the controller loops hand every
@@ -113,23 +114,23 @@ struct Sample {
 // difference quotient is an average of the true derivative over its window, so it never
 // exceeds a limit the trajectory keeps; the relative margin only absorbs rounding.
 struct Tolerances {
-  double limit_rel = 0.01;       // margin on velocity, acceleration and jerk limits
-  double limit_abs = 1e-6;       // absolute margin on the same
-  double joint_pos = 1e-5;       // [rad] target reached, range kept
-  double cart_pos = 1e-5;        // [m] target reached, distance from a line or circle
-  double cart_ori = 1e-4;        // [rad] orientation target reached
-  double rest_vel = 1e-3;        // [rad/s or m/s] the run ends at rest
-  double rest_acc = 1e-2;        // [rad/s^2 or m/s^2]
-  double consistency = 0.02;     // reported qd, qdd against differences, relative to the run's peak
-  double time = 1e-9;            // [s] time stamps one cycle apart within a move
-  double speed_rel = 0.01;       // speed moves: target speed reached, never exceeded
-  double joint_share = 0.9;      // a tool speed move may fall short where this share of a joint
-                                 // speed limit would not hold its target (look-ahead room)
-  std::size_t max_reports = 12;  // findings reported per run; the rest are counted
-  double weave_rel = 0.02;       // share of a weave's amplitude its peaks may miss it by
-  double preview_joint = 1e-6;   // [rad] a preview point against the executed one
-  double preview_pos = 1e-6;     // [m]
-  double preview_ori = 1e-5;     // [rad]
+  double limit_rel = 0.01;    // margin on velocity, acceleration and jerk limits
+  double limit_abs = 1e-6;    // absolute margin on the same
+  double joint_pos = 1e-5;    // [rad] target reached, range kept
+  double cart_pos = 1e-5;     // [m] target reached, distance from a line or circle
+  double cart_ori = 1e-4;     // [rad] orientation target reached
+  double rest_vel = 1e-3;     // [rad/s or m/s] the run ends at rest
+  double rest_acc = 1e-2;     // [rad/s^2 or m/s^2]
+  double consistency = 0.02;  // reported qd, qdd against differences, relative to the run's peak
+  double time = 1e-9;         // [s] time stamps one cycle apart within a move
+  double speed_rel = 0.01;    // speed moves: target speed reached, never exceeded
+  double joint_share = 0.9;   // a tool speed move may fall short where this share of a joint
+                              // speed limit would not hold its target (look-ahead room)
+  std::size_t max_reports = kMaxFindings;  // findings reported per run; the rest are counted
+  double weave_rel = 0.02;                 // share of a weave's amplitude its peaks may miss it by
+  double preview_joint = 1e-6;             // [rad] a preview point against the executed one
+  double preview_pos = 1e-6;               // [m]
+  double preview_ori = 1e-5;               // [rad]
 };
 
 // Checks one run of a controller loop (the samples between its start and its end, the point
@@ -165,14 +166,12 @@ class Auditor {
   bool done_ = false;
 };
 
+// In audit mode, runs the probe that compares a path preview with the execution of the same
+// moves (SUITE_AUDIT_PROBES::PreviewMatchesExecution) within the running test; otherwise nothing.
+void runPreviewProbe();
+
 // The recorder of the recording proxy behind robot, or null when robot is the plain library.
 const PlanRecorder* recorderOf(const ZEMOIntfacePtr& robot);
-
-// True when the program runs in audit mode (ZEMO_AUDIT=1 in the environment).
-bool auditMode();
-
-// In audit mode the recording proxy around library, otherwise library itself.
-ZEMOIntfacePtr forTest(ZEMOIntfacePtr library);
 
 }  // namespace audit
 }  // namespace ZEMO

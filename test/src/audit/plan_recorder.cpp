@@ -1,11 +1,4 @@
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <utility>
-
-#include <unittest/current_test.h>
-#include <unittest/test_details.h>
 
 #include "test/recording_proxy.h"
 #include "test/trajectory_audit.h"
@@ -139,31 +132,6 @@ int matchMove(const std::vector<QueuedMove>& moves, PlanRecord::Cursor& cursor,
 const PlanRecorder* recorderOf(const ZEMOIntfacePtr& robot) {
   const auto* proxy = dynamic_cast<const RecordingIntface*>(robot.get());
   return proxy ? &proxy->recorder() : nullptr;
-}
-
-bool auditMode() {
-  static const bool on = [] {
-    const char* v = std::getenv("ZEMO_AUDIT");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  return on;
-}
-
-// Suites whose tests hand the instance to the library's feature packs: functions outside the
-// interface that accept only the library's own instances. They run no controller loop, so they
-// keep the plain instance in audit mode.
-bool handsInstanceToPacks() {
-  static const char* const kSuites[] = {"SUITE_ZEMO_FC_CONTROLLER"};
-  const UnitTest::TestDetails* test = UnitTest::CurrentTest::Details();
-  if (!test || !test->suiteName) return false;
-  for (const char* suite : kSuites)
-    if (std::strcmp(test->suiteName, suite) == 0) return true;
-  return false;
-}
-
-ZEMOIntfacePtr forTest(ZEMOIntfacePtr library) {
-  if (!auditMode() || !library || handsInstanceToPacks()) return library;
-  return std::make_shared<RecordingIntface>(std::move(library));
 }
 
 }  // namespace audit

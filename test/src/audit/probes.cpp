@@ -254,6 +254,12 @@ SUITE(SUITE_AUDIT_PROBES) {
   }
 }
 
+void ZEMO::audit::runPreviewProbe() {
+  if (!auditMode()) return;
+  SuiteSUITE_AUDIT_PROBES::TestVireRobotInterfacePreviewMatchesExecution probe;
+  probe.Run();
+}
+
 namespace {
 
 // The probes join the program's test list after every other test, and only in audit mode.

@@ -48,13 +48,8 @@ Vec3 position(const RLPose& p) {
   return {p[0], p[1], p[2]};
 }
 
-// R = Rz(rz) Ry(ry) Rx(rx)
 Mat3 rotation(const RLPose& p) {
-  const double cx = std::cos(p[3]), sx = std::sin(p[3]), cy = std::cos(p[4]), sy = std::sin(p[4]),
-               cz = std::cos(p[5]), sz = std::sin(p[5]);
-  return {{{cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx},
-           {sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx},
-           {-sy, cy * sx, cy * cx}}};
+  return rotationOf(p);
 }
 
 // Rotation by angle about the unit axis u (Rodrigues).
@@ -128,7 +123,7 @@ class Audit {
       : rec_(record), run_(run), h_(cycle), tol_(tol) {}
 
   std::vector<std::string> check() {
-    if (!(std::isfinite(h_) && h_ > 0.0)) return out_;
+    if (!(std::isfinite(h_) && h_ > 0.0)) return {};
     classify();
     findOverlaps();
     checkValues();
@@ -144,10 +139,7 @@ class Audit {
     checkSpeedMoves();
     checkEnds();
     checkHold();
-    if (dropped_)
-      out_.push_back("trajectory audit: " + std::to_string(dropped_) +
-                     " further findings not shown");
-    return out_;
+    return findings_.messages();
   }
 
  private:
@@ -182,13 +174,7 @@ class Audit {
     }
   }
 
-  void report(const std::string& key, const std::string& message) {
-    if (!keys_.insert(key).second) return;
-    if (out_.size() < tol_.max_reports)
-      out_.push_back("trajectory audit: " + message);
-    else
-      ++dropped_;
-  }
+  void report(const std::string& key, const std::string& message) { findings_.add(key, message); }
 
   double t(std::size_t i) const { return static_cast<double>(i + 1) * h_; }
 
@@ -1006,9 +992,7 @@ class Audit {
   std::vector<int> partner_;  // per sample: the move it overlaps at a blended corner, or -1
   std::set<std::size_t> bad_;
   bool ended_ = false;
-  std::vector<std::string> out_;
-  std::set<std::string> keys_;
-  std::size_t dropped_ = 0;
+  Findings findings_{"trajectory audit: ", tol_.max_reports};
 };
 
 }  // namespace
@@ -1021,14 +1005,13 @@ std::vector<std::string> auditRun(const PlanRecord& record, const std::vector<Sa
 std::vector<std::string> comparePreview(const std::vector<PathPoint>& preview, double step,
                                         const std::vector<Sample>& run, double cycle,
                                         const Tolerances& tol) {
-  std::vector<std::string> out;
-  if (!(cycle > 0.0 && step > 0.0) || preview.empty() || run.empty()) return out;
+  Findings findings("path preview: ", tol.max_reports);
+  if (!(cycle > 0.0 && step > 0.0) || preview.empty() || run.empty()) return {};
   auto joints = [](const Sample& s) -> const RLJntArray* {
     if (s.point.point.type == JOINT) return &s.point.point.joint;
     return s.has_command ? &s.command : nullptr;
   };
   // Executed sample i is where the arm is at (i + 1) cycles; the last one holds the end.
-  std::size_t shown = 0, dropped = 0;
   for (std::size_t k = 1; k < preview.size(); ++k) {
     const bool last = k + 1 == preview.size();
     const double at = last ? static_cast<double>(run.size()) * cycle : k * step;
@@ -1039,9 +1022,9 @@ std::vector<std::string> comparePreview(const std::vector<PathPoint>& preview, d
       // Points between cycles have no executed counterpart to compare with.
       if (std::fabs(slot - nearest) > 1e-6 || nearest < 0.0) continue;
       if (nearest >= static_cast<double>(run.size())) {
-        out.push_back("path preview: point " + std::to_string(k) + " at " + when(at) +
-                      " lies beyond the executed run, which ends at " +
-                      when(static_cast<double>(run.size()) * cycle));
+        findings.add("beyond", "point " + std::to_string(k) + " at " + when(at) +
+                                   " lies beyond the executed run, which ends at " +
+                                   when(static_cast<double>(run.size()) * cycle));
         break;
       }
       i = static_cast<std::size_t>(nearest);
@@ -1067,15 +1050,10 @@ std::vector<std::string> comparePreview(const std::vector<PathPoint>& preview, d
         finding << "tool " << num(d) << " m and " << num(o) << " rad from the executed pose";
     }
     if (finding.str().empty()) continue;
-    if (shown++ < tol.max_reports)
-      out.push_back("path preview: point " + std::to_string(k) + (last ? " (the end)" : "") +
-                    " at " + when(at) + ": " + finding.str());
-    else
-      ++dropped;
+    findings.add(std::to_string(k), "point " + std::to_string(k) + (last ? " (the end)" : "") +
+                                        " at " + when(at) + ": " + finding.str());
   }
-  if (dropped)
-    out.push_back("path preview: " + std::to_string(dropped) + " further findings not shown");
-  return out;
+  return findings.messages();
 }
 
 void Auditor::add(const TrajectoryPoint& point, int status, const RLJntArray* command) {
@@ -1093,8 +1071,7 @@ void Auditor::add(const TrajectoryPoint& point, int status, const RLJntArray* co
 void Auditor::finish() {
   if (done_) return;
   done_ = true;
-  for (const std::string& message : auditRun(recorder_.snapshot(), run_, cycle_))
-    detail::reportHarnessFailure(message);
+  reportFailures(auditRun(recorder_.snapshot(), run_, cycle_));
 }
 
 }  // namespace audit

@@ -1,13 +1,18 @@
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <unittest/unittest.h>
 #include "robot_feat_pack.h"
+#include "test/control_audit.h"
 #include "test/data_file.h"
 #include "test/interface_fixtures.h"
 #include "test/loop_guard.h"
 #include "test/plan_util.h"
 using namespace ZEMO::interface;
+using ZEMO::audit::compareValues;
 SUITE(SUITE_ZEMO_FC_CONTROLLER) {
+  const ZEMO::audit::ControlTolerances kAudit;
+
   // Column j of a 13-row table (Fs, Fc, Vs, Miu, Fv0..Fv3, Ft1..Ft3, c1, c2) is joint j's law.
   std::vector<FrictionParam> vtlFriction(const std::vector<std::vector<double>>& table,
                                          size_t dof) {
@@ -137,6 +142,10 @@ SUITE(SUITE_ZEMO_FC_CONTROLLER) {
         plot_cur[dof + j].push_back(gravity_cur[j]);
       }
       CHECK(ret >= 0);
+      // Columns 56-61 hold the law's torque for the row, which the specified test leaves unread.
+      RLJntArray law{};
+      for (size_t j = 0; j < 6; ++j) law[j] = row[56 + j];
+      compareValues(audit_findings, "joint torque command", i, law, cmd_torq, kAudit.torque, "N m");
     }
     ZEMO::plotData(
         plot_cur, "figure1", "Compare the real_cur with cmd_cur ", "Sampling point", "cur/A",
@@ -179,6 +188,8 @@ SUITE(SUITE_ZEMO_FC_CONTROLLER) {
       CHECK(ret > 0);
       CHECK_ARRAY_CLOSE(ref_res, cmd_torq, 6, 10.0);
       CHECK_ARRAY_CLOSE(real_torque, cmd_torq, 6, 25.0);
+      compareValues(audit_findings, "joint torque command", &row - data.data(), ref_res, cmd_torq,
+                    kAudit.torque, "N m");
     }
   }
 
@@ -220,6 +231,8 @@ SUITE(SUITE_ZEMO_FC_CONTROLLER) {
         ZEMO::pack::RobotCommand joint_out;
         ret = ZEMO::pack::FPFreeDrive(robot, fd, joint_out);
         CHECK(ret >= 0);
+        const std::string pass = std::strrchr(files[type], '/') + 1;
+        const std::size_t index = &row - data.data();
         if (type == 0) {
           CHECK_ARRAY_CLOSE(ref_res, joint_out.cmd_torq, 6, 10.0);
         } else if (type == 1) {
@@ -227,6 +240,15 @@ SUITE(SUITE_ZEMO_FC_CONTROLLER) {
         } else {
           CHECK_ARRAY_CLOSE(ref_res, joint_out.cmd_q, 6, 0.2);
           CHECK_ARRAY_CLOSE(ref_qd, joint_out.cmd_qd, 6, 0.2);
+        }
+        if (type != 2) {
+          compareValues(audit_findings, pass + ": free-drive torque command", index, ref_res,
+                        joint_out.cmd_torq, kAudit.torque, "N m");
+        } else {
+          compareValues(audit_findings, pass + ": free-drive position command", index, ref_res,
+                        joint_out.cmd_q, kAudit.position, "rad");
+          compareValues(audit_findings, pass + ": free-drive velocity command", index, ref_qd,
+                        joint_out.cmd_qd, kAudit.velocity, "rad/s");
         }
       }
     }
@@ -269,6 +291,11 @@ SUITE(SUITE_ZEMO_FC_CONTROLLER) {
       CHECK(ret >= 0);
       CHECK_ARRAY_CLOSE(ref_q, cmd_q, 6, 0.2);
       CHECK_ARRAY_CLOSE(ref_qd, cmd_qd, 6, 0.3);
+      const std::size_t index = &row - data.data();
+      compareValues(audit_findings, "curved-fit position command", index, ref_q, cmd_q,
+                    kAudit.position, "rad");
+      compareValues(audit_findings, "curved-fit velocity command", index, ref_qd, cmd_qd,
+                    kAudit.velocity, "rad/s");
     }
   }
 
@@ -381,6 +408,12 @@ SUITE(SUITE_ZEMO_FC_CONTROLLER) {
         CHECK(ret >= 0);
         CHECK_ARRAY_CLOSE(q_cmd, cmd_q, 6, 0.1);
         CHECK_ARRAY_CLOSE(qd_cmd, cmd_qd, 6, 0.3);
+        const std::string stage = std::strrchr(files[status], '/') + 1;
+        const std::size_t index = &row - data.data();
+        compareValues(audit_findings, stage + ": assembly position command", index, cmd_q, q_cmd,
+                      kAudit.position, "rad");
+        compareValues(audit_findings, stage + ": assembly velocity command", index, cmd_qd, qd_cmd,
+                      kAudit.velocity, "rad/s");
       }
     }
   }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 #include <unittest/unittest.h>
-#include "robot_library_interface.h"
+#include "test/audit_core.h"
 #include "zemo_utility.h"
 SUITE(SUITE_ZEMO_MDL_URDF) {
   TEST(testReadUrdf) {
@@ -40,7 +40,7 @@ SUITE(SUITE_ZEMO_MDL_URDF) {
     closedir(dir);
     for (size_t i = 0; i < robot_names.size(); ++i) {
       // A fresh instance per model, released before the next one is created.
-      ZEMOIntfacePtr robot = CreateZEMOIntfacePtr();
+      ZEMOIntfacePtr robot = ZEMO::audit::forTest(CreateZEMOIntfacePtr());
       int ret = robot->rlInitialRobot(robot_names[i], urdf_path);
       CHECK(ret >= 0);
 

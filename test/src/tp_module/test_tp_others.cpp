@@ -106,5 +106,8 @@ SUITE(SUITE_PLAN_PATH_PREVIEW) {
     CHECK(ret >= 0);
   }
 
-  TEST(ALL) {}
+  TEST(ALL) {
+    // Replays nothing; in audit mode it stands for the suite with the audit's preview probe.
+    ZEMO::audit::runPreviewProbe();
+  }
 }

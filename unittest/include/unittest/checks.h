@@ -66,10 +66,25 @@ void CheckClose(TestResults& results, const Expected& expected, const Actual& ac
 }
 
 namespace Detail {
+template <typename Value>
+void WriteValue(MemoryOutStream& stream, const Value& value) {
+  stream << value;
+}
+// A '\0' would end the message where it is written: it is shown as the two characters \0.
+inline void WriteValue(MemoryOutStream& stream, char value) {
+  if (value == '\0')
+    stream << "\\0";
+  else
+    stream << value;
+}
+
 template <typename Array>
 void WriteArray(MemoryOutStream& stream, const Array& values, int count) {
   stream << "[ ";
-  for (int i = 0; i < count; ++i) stream << values[i] << " ";
+  for (int i = 0; i < count; ++i) {
+    WriteValue(stream, values[i]);
+    stream << " ";
+  }
   stream << "]";
 }
 }  // namespace Detail

@@ -1,0 +1,74 @@
+#include "test/audit_core.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include <unittest/current_test.h>
+#include <unittest/test_details.h>
+
+#include "test/loop_guard.h"
+#include "test/recording_proxy.h"
+
+namespace ZEMO {
+namespace audit {
+
+void Findings::add(const std::string& key, const std::string& message) {
+  if (!keys_.insert(key).second) return;
+  if (shown_.size() < cap_)
+    shown_.push_back(prefix_ + message);
+  else
+    ++dropped_;
+}
+
+std::vector<std::string> Findings::messages() const {
+  std::vector<std::string> out = shown_;
+  if (dropped_) out.push_back(prefix_ + std::to_string(dropped_) + " further findings not shown");
+  return out;
+}
+
+void reportFailures(const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) detail::reportHarnessFailure(message);
+}
+
+std::array<std::array<double, 3>, 3> rotationOf(const interface::RLPose& p) {
+  const double cx = std::cos(p[3]), sx = std::sin(p[3]), cy = std::cos(p[4]), sy = std::sin(p[4]),
+               cz = std::cos(p[5]), sz = std::sin(p[5]);
+  return {{{cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx},
+           {sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx},
+           {-sy, cy * sx, cy * cx}}};
+}
+
+bool auditMode() {
+  static const bool on = [] {
+    const char* v = std::getenv("ZEMO_AUDIT");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return on;
+}
+
+namespace {
+
+// Suites whose tests hand the instance to the library's feature packs: functions outside the
+// interface that accept only the library's own instances. They run no controller loop, so they
+// keep the plain instance in audit mode.
+bool handsInstanceToPacks() {
+  static const char* const kSuites[] = {"SUITE_ZEMO_FC_CONTROLLER"};
+  const UnitTest::TestDetails* test = UnitTest::CurrentTest::Details();
+  if (!test || !test->suiteName) return false;
+  for (const char* suite : kSuites)
+    if (std::strcmp(test->suiteName, suite) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+ZEMOIntfacePtr forTest(ZEMOIntfacePtr library) {
+  if (!auditMode() || !library || handsInstanceToPacks()) return library;
+  return std::make_shared<interface::RecordingIntface>(std::move(library));
+}
+
+}  // namespace audit
+}  // namespace ZEMO
