@@ -10,7 +10,8 @@
 # The build is optimised lightly (-O1, as the sanitizers' authors advise for usable speed) with
 # line tables only (-g1: every report still names file and line), and the library's tests link
 # libzemo.so instead of a copy of the module archives each, which keeps the tree and its links
-# small.
+# small. GCC's maybe-uninitialized analysis reports false positives inside Eigen's debug-mode
+# aliasing check at -O1; the release build keeps that warning on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -18,7 +19,7 @@ bash tools/setup.sh
 source tools/ccache_env.sh
 compiler=()
 [ "${ZEMO_FUZZ_CLANG:-0}" = 1 ] && compiler=(-DCMAKE_CXX_COMPILER=clang++)
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1 -Wno-maybe-uninitialized" \
   -DZEMO_SANITIZE=ON -DZEMO_WERROR=ON -DZEMO_LINK_TESTS_SHARED=ON -DZEMO_BUILD_FUZZ=ON \
   ${compiler[@]+"${compiler[@]}"} ${launcher[@]+"${launcher[@]}"} "$@"
 cmake --build build-asan
