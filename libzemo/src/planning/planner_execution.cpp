@@ -74,17 +74,36 @@ void Planner::replanActive(Move& m) {
     if (&m == queue_[1].get()) m.exec.replan_pending = true;
     if (&m == queue_[0].get() || &m == queue_[1].get()) return;
   }
-  m.exec.replanned = true;
   const MotionState st = pathState(m);
   if (m.speed) {
+    m.exec.replanned = true;
     const MotionLimits lim = speedLimits(m);
     m.exec.sigma_target = std::min(1.0, lim.v);
     planToVelocity(st, m.exec.sigma_target, lim, m.exec.profile);
     m.exec.profile_time = 0.0;
     return;
   }
-  const MotionLimits lim = pathMotionLimits(m);
+  MotionLimits lim = pathMotionLimits(m);
   const double length = m.geometry.path->length();
+  // Past either end a path leads nowhere (a tool line out of reach, onto another branch of the
+  // joints). Where the new limits would carry the motion past the end (braking too weakly) or
+  // turn it back (an acceleration beyond them brought down at too low a jerk), it brakes as
+  // gently as still stays on the path: the running plan does.
+  const auto leaves = [&](double gentleness) {
+    const MotionLimits l{lim.v, lim.a / gentleness, lim.j / gentleness};
+    const double overrun = stoppingDistance(st, l) - (length - st.p);
+    const double turn = st.a < 0.0 ? st.a * st.a / (2.0 * l.j) - st.v : -HUGE_VAL;
+    return std::max(overrun, turn);
+  };
+  if (const double off = leaves(1.0); off > 0.0) {
+    double firm = 0.5;
+    while (firm > 1e-9 && leaves(firm) > 0.0) firm *= 0.5;
+    if (leaves(firm) > 0.0) return;
+    const double gentle = lowerRoot(leaves, firm, 1.0, leaves(firm), off);
+    lim.a /= gentle;
+    lim.j /= gentle;
+  }
+  m.exec.replanned = true;
   JerkProfile fastest;
   if (!planToPosition(st, length, lim, fastest)) return;
   double duration = fastest.totalDuration();
