@@ -319,9 +319,9 @@ TEST_P(PlanningExecutor, RatioAndLimitChangesMidMoveKeepVelocityContinuous) {
   }
 }
 
-// A ratio or limit change, a stop or an emergency stop late on a tool line: the rest of the line
-// keeps to the segment (no overrun past its end, where the joints may turn over onto another
-// branch) and the joints keep to the limits in force before the change.
+// A ratio or limit change, a stop, an emergency stop or a pause and a resume late on a tool line:
+// the rest of the line keeps to the segment (no overrun past its end, where the joints may turn
+// over onto another branch) and the joints keep to the limits in force before the change.
 TEST_P(PlanningExecutor, ChangesLateOnAToolLineKeepToTheSegmentAndTheLimits) {
   const AxisLimits before = planner_.limits();
   AxisLimits slow = before;
@@ -333,6 +333,7 @@ TEST_P(PlanningExecutor, ChangesLateOnAToolLineKeepToTheSegmentAndTheLimits) {
       {"limits", [&] { planner_.setLimits(slow); }},
       {"stop", [&] { planner_.stop(StopKind::Stop); }},
       {"emergency", [&] { planner_.stop(StopKind::Emergency); }},
+      {"pause", [&] { planner_.stop(StopKind::Pause); }},
   };
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   int runs = 0;
@@ -356,8 +357,12 @@ TEST_P(PlanningExecutor, ChangesLateOnAToolLineKeepToTheSegmentAndTheLimits) {
         TrajectorySample s;
         for (int k = 0; k < cycles && planner_.pop(kCycle, s); ++k) run.points.push_back(s);
         change();
-        const Trace rest = execute(planner_);
+        Trace rest = execute(planner_);
         run.points.insert(run.points.end(), rest.points.begin(), rest.points.end());
+        planner_.stop(StopKind::Resume);  // after a pause, at rest
+        rest = execute(planner_);
+        run.points.insert(run.points.end(), rest.points.begin(), rest.points.end());
+        EXPECT_EQ(planner_.executionDepth(), 0) << what;
         double back = 0.0, along = 0.0, step = 0.0, speed = 0.0;
         JointVector q_last = q0;
         for (const TrajectorySample& p : run.points) {
@@ -379,7 +384,7 @@ TEST_P(PlanningExecutor, ChangesLateOnAToolLineKeepToTheSegmentAndTheLimits) {
       }
     }
   }
-  EXPECT_GE(runs, 60);
+  EXPECT_GE(runs, 75);
 }
 
 // Moves queued after a run start where it ended; the hold point is there before, between and

@@ -19,6 +19,9 @@ namespace {
 constexpr double kSingularSpeedFraction = 0.02;
 // Share of the joint-limited path speed a speed move aims at, leaving room for the braking lag.
 constexpr double kSpeedCapMargin = 0.9;
+// What a replanned path move may leave its path by (a rounding error) [path parameter, or its
+// rate in the same measure].
+constexpr double kOffPath = 1e-12;
 
 Vector6d twistPerS(const PoseSample& x) {
   Vector6d t;
@@ -95,13 +98,14 @@ void Planner::replanActive(Move& m) {
     const double turn = st.a < 0.0 ? st.a * st.a / (2.0 * l.j) - st.v : -HUGE_VAL;
     return std::max(overrun, turn);
   };
-  if (const double off = leaves(1.0); off > 0.0) {
+  if (const double off = leaves(1.0); off > kOffPath) {
     double firm = 0.5;
     while (firm > 1e-9 && leaves(firm) > 0.0) firm *= 0.5;
-    if (leaves(firm) > 0.0) return;
-    const double gentle = lowerRoot(leaves, firm, 1.0, leaves(firm), off);
-    lim.a /= gentle;
-    lim.j /= gentle;
+    if (const double off_firm = leaves(firm); off_firm <= 0.0) {
+      const double gentle = lowerRoot(leaves, firm, 1.0, off_firm, off);
+      lim.a /= gentle;
+      lim.j /= gentle;
+    }
   }
   m.exec.replanned = true;
   JerkProfile fastest;
