@@ -387,6 +387,30 @@ TEST_P(PlanningExecutor, ChangesLateOnAToolLineKeepToTheSegmentAndTheLimits) {
   EXPECT_GE(runs, 75);
 }
 
+// A lower acceleration ratio while a joint move speeds up: the acceleration comes down at the
+// lower jerk only as far as it does not carry the speed over the limit.
+TEST_P(PlanningExecutor, LowerAccelerationWhileSpeedingUpKeepsTheSpeedLimit) {
+  const JointVector q0 = randomStart();
+  const AxisLimits& l = planner_.limits();
+  for (int cycles : {10, 20, 30, 40}) {
+    planner_.setInitialState(q0);
+    MoveRequest request;
+    request.id = 1.0;
+    ASSERT_EQ(planner_.addJointMove(request, q0 + JointVector::Constant(2.0)), PlanResult::Ok);
+    Trace run;
+    TrajectorySample s;
+    for (int k = 0; k < cycles && planner_.pop(kCycle, s); ++k) run.points.push_back(s);
+    planner_.setRatio(1.0, 0.05);
+    const Trace rest = execute(planner_);
+    run.points.insert(run.points.end(), rest.points.begin(), rest.points.end());
+    double speed = 0.0;
+    for (const TrajectorySample& p : run.points)
+      speed = std::max(speed, p.qd.cwiseAbs().cwiseQuotient(l.jv).maxCoeff());
+    EXPECT_LE(speed, 1.0 + 1e-6) << GetParam() << ", change after " << cycles << " cycles";
+    planner_.setRatio(1.0, 1.0);
+  }
+}
+
 // Moves queued after a run start where it ended; the hold point is there before, between and
 // after runs, and any pop cycle keeps the clock of each move on its own grid.
 TEST_P(PlanningExecutor, QueueAfterARunStartsWhereItEnded) {

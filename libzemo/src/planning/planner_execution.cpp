@@ -89,14 +89,16 @@ void Planner::replanActive(Move& m) {
   MotionLimits lim = pathMotionLimits(m);
   const double length = m.geometry.path->length();
   // Past either end a path leads nowhere (a tool line out of reach, onto another branch of the
-  // joints). Where the new limits would carry the motion past the end (braking too weakly) or
-  // turn it back (an acceleration beyond them brought down at too low a jerk), it brakes as
-  // gently as still stays on the path: the running plan does.
+  // joints). Where the new limits would carry the motion past the end (braking too weakly), turn
+  // it back or carry its speed over the new limit (an acceleration brought down at too low a
+  // jerk), it brakes as gently as still avoids that: the running plan does.
   const auto leaves = [&](double gentleness) {
     const MotionLimits l{lim.v, lim.a / gentleness, lim.j / gentleness};
     const double overrun = stoppingDistance(st, l) - (length - st.p);
     const double turn = st.a < 0.0 ? st.a * st.a / (2.0 * l.j) - st.v : -HUGE_VAL;
-    return std::max(overrun, turn);
+    const double rise =
+        st.a > 0.0 && st.v < lim.v ? st.v + st.a * st.a / (2.0 * l.j) - lim.v : -HUGE_VAL;
+    return std::max({overrun, turn, rise});
   };
   if (const double off = leaves(1.0); off > kOffPath) {
     double firm = 0.5;
