@@ -6,8 +6,10 @@
 // profile, and survives ratio and limit changes, stops and speed moves without a velocity jump.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -314,6 +316,98 @@ TEST_P(PlanningExecutor, RatioAndLimitChangesMidMoveKeepVelocityContinuous) {
     EXPECT_LT((run.points.back().q - q1).cwiseAbs().maxCoeff(), 1e-9);
     checkHold(rest, q1, "after change");
     planner_.setLimits(before);
+  }
+}
+
+// A ratio or limit change, a stop, an emergency stop or a pause and a resume late on a tool line:
+// the rest of the line keeps to the segment (no overrun past its end, where the joints may turn
+// over onto another branch) and the joints keep to the limits in force before the change.
+TEST_P(PlanningExecutor, ChangesLateOnAToolLineKeepToTheSegmentAndTheLimits) {
+  const AxisLimits before = planner_.limits();
+  AxisLimits slow = before;
+  slow.jv *= 0.3;
+  slow.ja *= 0.1;
+  deriveJerk(slow);
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"ratio", [&] { planner_.setRatio(0.2, 0.2); }},
+      {"limits", [&] { planner_.setLimits(slow); }},
+      {"stop", [&] { planner_.stop(StopKind::Stop); }},
+      {"emergency", [&] { planner_.stop(StopKind::Emergency); }},
+      {"pause", [&] { planner_.stop(StopKind::Pause); }},
+  };
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int runs = 0;
+  for (int trial = 0; trial < 6; ++trial) {
+    const JointVector q0 = randomStart();
+    const Eigen::Isometry3d A = toolPose(chain_, q0);
+    const Eigen::Isometry3d B = A * pose(0.15 * u(rng_), 0.15 * u(rng_), 0.15 * u(rng_),
+                                         0.4 * u(rng_), 0.4 * u(rng_), 0.4 * u(rng_));
+    const Eigen::Vector3d AB = B.translation() - A.translation();
+    for (const auto& [name, change] : changes) {
+      for (double at : {0.5, 0.8, 0.9, 0.95}) {
+        const std::string what = GetParam() + " line " + std::to_string(trial) + ", " + name +
+                                 " at " + std::to_string(at);
+        planner_.setInitialState(q0);
+        MoveRequest request;
+        request.id = 1.0;
+        if (planner_.addLine(request, B, nullptr) != PlanResult::Ok) break;  // off the workspace
+        ++runs;
+        const int cycles = static_cast<int>(at * planner_.duration(1.0) / kCycle);
+        Trace run;
+        TrajectorySample s;
+        for (int k = 0; k < cycles && planner_.pop(kCycle, s); ++k) run.points.push_back(s);
+        change();
+        Trace rest = execute(planner_);
+        run.points.insert(run.points.end(), rest.points.begin(), rest.points.end());
+        planner_.stop(StopKind::Resume);  // after a pause, at rest
+        rest = execute(planner_);
+        run.points.insert(run.points.end(), rest.points.begin(), rest.points.end());
+        EXPECT_EQ(planner_.executionDepth(), 0) << what;
+        double back = 0.0, along = 0.0, step = 0.0, speed = 0.0;
+        JointVector q_last = q0;
+        for (const TrajectorySample& p : run.points) {
+          const double at_p =
+              (toolPose(chain_, p.q).translation() - A.translation()).dot(AB) / AB.squaredNorm();
+          back = std::min(back, at_p);
+          along = std::max(along, at_p);
+          step = std::max(step,
+                          ((p.q - q_last) / kCycle).cwiseAbs().cwiseQuotient(before.jv).maxCoeff());
+          speed = std::max(speed, p.qd.cwiseAbs().cwiseQuotient(before.jv).maxCoeff());
+          q_last = p.q;
+        }
+        EXPECT_GE(back, -1e-6) << what << ": back past the start";
+        EXPECT_LE(along, 1.0 + 1e-6) << what << ": past the end";
+        EXPECT_LE(step, 1.02) << what << ": joint step over the limit";
+        EXPECT_LE(speed, 1.02) << what << ": joint speed over the limit";
+        planner_.setRatio(1.0, 1.0);
+        planner_.setLimits(before);
+      }
+    }
+  }
+  EXPECT_GE(runs, 75);
+}
+
+// A lower acceleration ratio while a joint move speeds up: the acceleration comes down at the
+// lower jerk only as far as it does not carry the speed over the limit.
+TEST_P(PlanningExecutor, LowerAccelerationWhileSpeedingUpKeepsTheSpeedLimit) {
+  const JointVector q0 = randomStart();
+  const AxisLimits& l = planner_.limits();
+  for (int cycles : {10, 20, 30, 40}) {
+    planner_.setInitialState(q0);
+    MoveRequest request;
+    request.id = 1.0;
+    ASSERT_EQ(planner_.addJointMove(request, q0 + JointVector::Constant(2.0)), PlanResult::Ok);
+    Trace run;
+    TrajectorySample s;
+    for (int k = 0; k < cycles && planner_.pop(kCycle, s); ++k) run.points.push_back(s);
+    planner_.setRatio(1.0, 0.05);
+    const Trace rest = execute(planner_);
+    run.points.insert(run.points.end(), rest.points.begin(), rest.points.end());
+    double speed = 0.0;
+    for (const TrajectorySample& p : run.points)
+      speed = std::max(speed, p.qd.cwiseAbs().cwiseQuotient(l.jv).maxCoeff());
+    EXPECT_LE(speed, 1.0 + 1e-6) << GetParam() << ", change after " << cycles << " cycles";
+    planner_.setRatio(1.0, 1.0);
   }
 }
 

@@ -19,6 +19,9 @@ namespace {
 constexpr double kSingularSpeedFraction = 0.02;
 // Share of the joint-limited path speed a speed move aims at, leaving room for the braking lag.
 constexpr double kSpeedCapMargin = 0.9;
+// What a replanned path move may leave its path by (a rounding error) [path parameter, or its
+// rate in the same measure].
+constexpr double kOffPath = 1e-12;
 
 Vector6d twistPerS(const PoseSample& x) {
   Vector6d t;
@@ -74,17 +77,39 @@ void Planner::replanActive(Move& m) {
     if (&m == queue_[1].get()) m.exec.replan_pending = true;
     if (&m == queue_[0].get() || &m == queue_[1].get()) return;
   }
-  m.exec.replanned = true;
   const MotionState st = pathState(m);
   if (m.speed) {
+    m.exec.replanned = true;
     const MotionLimits lim = speedLimits(m);
     m.exec.sigma_target = std::min(1.0, lim.v);
     planToVelocity(st, m.exec.sigma_target, lim, m.exec.profile);
     m.exec.profile_time = 0.0;
     return;
   }
-  const MotionLimits lim = pathMotionLimits(m);
+  MotionLimits lim = pathMotionLimits(m);
   const double length = m.geometry.path->length();
+  // Past either end a path leads nowhere (a tool line out of reach, onto another branch of the
+  // joints). Where the new limits would carry the motion past the end (braking too weakly), turn
+  // it back or carry its speed over the new limit (an acceleration brought down at too low a
+  // jerk), it brakes as gently as still avoids that: the running plan does.
+  const auto leaves = [&](double gentleness) {
+    const MotionLimits l{lim.v, lim.a / gentleness, lim.j / gentleness};
+    const double overrun = stoppingDistance(st, l) - (length - st.p);
+    const double turn = st.a < 0.0 ? st.a * st.a / (2.0 * l.j) - st.v : -HUGE_VAL;
+    const double rise =
+        st.a > 0.0 && st.v < lim.v ? st.v + st.a * st.a / (2.0 * l.j) - lim.v : -HUGE_VAL;
+    return std::max({overrun, turn, rise});
+  };
+  if (const double off = leaves(1.0); off > kOffPath) {
+    double firm = 0.5;
+    while (firm > 1e-9 && leaves(firm) > 0.0) firm *= 0.5;
+    if (const double off_firm = leaves(firm); off_firm <= 0.0) {
+      const double gentle = lowerRoot(leaves, firm, 1.0, off_firm, off);
+      lim.a /= gentle;
+      lim.j /= gentle;
+    }
+  }
+  m.exec.replanned = true;
   JerkProfile fastest;
   if (!planToPosition(st, length, lim, fastest)) return;
   double duration = fastest.totalDuration();
