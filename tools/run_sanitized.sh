@@ -25,8 +25,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
 cmake --build build-asan
 ccache_report "sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+# The report test (label report) loads a page in a browser: the release stage runs it.
 # conformance.stub_fails_audit runs the program against a library whose factories return no
 # instance: the specified tests call through it, which the framework reports as a failed test in
 # the release stage but the sanitizers stop the program at; the release stage runs it.
-ctest --test-dir build-asan --output-on-failure -j2 -LE "faults|package" \
+ctest --test-dir build-asan --output-on-failure -j2 -LE "faults|package|report" \
   -E '^conformance\.(SUITE_PLAN_|SUITE_ZEMO_TP_MOVE_PROCESS|audit$|stub_fails_audit$)'

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build clang-format ccache clang
   libeigen3-dev liburdfdom-dev libtinyxml2-dev nlohmann-json3-dev libfcl-dev
   libgtest-dev libbenchmark-dev liborocos-kdl-dev
-  python3 python3-numpy python3-scipy python3-pykdl
+  python3 python3-numpy python3-scipy python3-pykdl python3-matplotlib chromium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -45,6 +45,9 @@ class StateAudit {
  private:
   void checkCollision(const std::vector<std::vector<double>>& truth);
   void checkEstimate(const std::vector<std::vector<double>>& truth);
+  // The series compared, for the run report: contact torques, thresholds and reports, or the
+  // estimate against the contact torques.
+  void writeTrace(const std::vector<std::vector<double>>& truth, bool collision) const;
 
   StateTolerances tol_;
   std::mutex mutex_;

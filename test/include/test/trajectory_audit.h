@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -133,10 +134,20 @@ struct Tolerances {
   double preview_ori = 1e-5;               // [rad]
 };
 
+// What the audit saw of one run, for its trace: each sample's move (index in the record, -1 for
+// none) and the joint limits it was held to, speed, acceleration and jerk of the six joints in
+// that order; infinity where none applies.
+struct RunDetail {
+  std::vector<int> move;
+  std::vector<std::array<double, 18>> joint_limit;
+};
+
 // Checks one run of a controller loop (the samples between its start and its end, the point
-// fetched with E_PLN_EXEC_EMPTY included) and returns one message per finding.
+// fetched with E_PLN_EXEC_EMPTY included) and returns one message per finding; fills detail
+// when one is given.
 std::vector<std::string> auditRun(const PlanRecord& record, const std::vector<Sample>& run,
-                                  double cycle, const Tolerances& tol = Tolerances());
+                                  double cycle, const Tolerances& tol = Tolerances(),
+                                  RunDetail* detail = nullptr);
 
 // Compares a path preview taken with `step` [s] (the start, a point every step, the end) with
 // the execution of the same moves from the same state at `cycle` [s]: the preview's point k

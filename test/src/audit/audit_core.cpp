@@ -11,12 +11,14 @@
 
 #include "test/loop_guard.h"
 #include "test/recording_proxy.h"
+#include "test/trace.h"
 
 namespace ZEMO {
 namespace audit {
 
 void Findings::add(const std::string& key, const std::string& message) {
   if (!keys_.insert(key).second) return;
+  trace::finding(prefix_ + message);
   if (shown_.size() < cap_)
     shown_.push_back(prefix_ + message);
   else

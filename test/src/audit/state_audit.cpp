@@ -8,6 +8,7 @@
 #include <unittest/test_details.h>
 
 #include "test/data_file.h"
+#include "test/trace.h"
 
 namespace ZEMO {
 namespace audit {
@@ -64,6 +65,37 @@ StateAudit::~StateAudit() {
       checkCollision(truth);
     else
       checkEstimate(truth);
+    writeTrace(truth, s.collision);
+  }
+}
+
+void StateAudit::writeTrace(const std::vector<std::vector<double>>& truth, bool collision) const {
+  if (!trace::enabled()) return;
+  for (std::size_t j = 0; j < 6; ++j) {
+    trace::Series s;
+    s.name = (collision ? "collision detection, joint " : "external-torque estimate, joint ") +
+             std::to_string(j + 1);
+    s.x_label = "row";
+    s.unit = "N m";
+    s.labels = {"contact torque (truth)"};
+    s.labels.push_back(collision ? "threshold" : "estimate");
+    if (collision) s.labels.push_back("reported on this joint (threshold when set)");
+    s.columns.resize(s.labels.size());
+    const std::size_t rows = collision ? std::min(truth.size(), detections_.size())
+                                       : std::min(truth.size(), estimates_.size());
+    for (std::size_t i = 0; i < rows; ++i) {
+      s.x.push_back(static_cast<double>(i));
+      s.columns[0].push_back(truth[i].size() > j + 1 ? truth[i][j + 1] : std::nan(""));
+      if (collision) {
+        const JointCollisionResult& d = detections_[i];
+        const bool flagged = d.collision && j < d.collision_flag.size() && d.collision_flag[j];
+        s.columns[1].push_back(std::fabs(threshold_[j]));
+        s.columns[2].push_back(flagged ? std::fabs(threshold_[j]) : 0.0);
+      } else {
+        s.columns[1].push_back(estimates_[i][j]);
+      }
+    }
+    trace::series(s);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "test/loop_guard.h"
+#include "test/trace.h"
 
 namespace ZEMO {
 namespace audit {
@@ -140,6 +141,20 @@ class Audit {
     checkEnds();
     checkHold();
     return findings_.messages();
+  }
+
+  void describe(RunDetail& detail) const {
+    detail.move = move_;
+    detail.joint_limit.assign(run_.size(), {});
+    for (std::size_t i = 0; i < run_.size(); ++i)
+      for (int order = 1; order <= 3; ++order)
+        for (std::size_t j = 0; j < 6; ++j)
+          detail.joint_limit[i][(order - 1) * 6 + j] =
+              i < static_cast<std::size_t>(order)
+                  ? kNone
+                  : windowLimit(i, order, [&](int m, std::size_t f) {
+                      return cartesianMove(m) ? kNone : jointLimit(m, f, j, order - 1);
+                    });
   }
 
  private:
@@ -998,8 +1013,11 @@ class Audit {
 }  // namespace
 
 std::vector<std::string> auditRun(const PlanRecord& record, const std::vector<Sample>& run,
-                                  double cycle, const Tolerances& tol) {
-  return Audit(record, run, cycle, tol).check();
+                                  double cycle, const Tolerances& tol, RunDetail* detail) {
+  Audit audit(record, run, cycle, tol);
+  std::vector<std::string> findings = audit.check();
+  if (detail) audit.describe(*detail);
+  return findings;
 }
 
 std::vector<std::string> comparePreview(const std::vector<PathPoint>& preview, double step,
@@ -1071,7 +1089,15 @@ void Auditor::add(const TrajectoryPoint& point, int status, const RLJntArray* co
 void Auditor::finish() {
   if (done_) return;
   done_ = true;
-  reportFailures(auditRun(recorder_.snapshot(), run_, cycle_));
+  const PlanRecord record = recorder_.snapshot();
+  if (!trace::enabled()) {
+    reportFailures(auditRun(record, run_, cycle_));
+    return;
+  }
+  RunDetail detail;
+  const std::vector<std::string> findings = auditRun(record, run_, cycle_, Tolerances(), &detail);
+  trace::run(record, run_, cycle_, detail);
+  reportFailures(findings);
 }
 
 }  // namespace audit
