@@ -432,7 +432,7 @@ def build_page(result, traces, images, divergences, info, elapsed):
         out.append(f"<details id='{_anchor(t)}' data-test='{html.escape(key)}'"
                    f"{' open' if t['failures'] else ''}><summary class='{status}'>"
                    f"{html.escape(t['suite'])}::{html.escape(t['name'])} ({status}, "
-                   f"{t['time']:.2f} s)</summary>")
+                   f"{t['time']:.2f} s{_extras(trace, images.get(key, []))})</summary>")
         for f in t["failures"]:
             out.append(f"<pre class='fail'>{html.escape(f[0])}:{f[1]}: {html.escape(f[2])}</pre>")
         if trace:
@@ -454,6 +454,19 @@ def build_page(result, traces, images, divergences, info, elapsed):
         out.append("</details>")
     out.append("</body></html>")
     return "\n".join(out)
+
+
+def _extras(trace, imgs):
+    if not trace:
+        return ""
+    parts = []
+    if trace["findings"]:
+        parts.append(f"{len(trace['findings'])} audit findings")
+    if trace["runs"]:
+        parts.append(f"{len(trace['runs'])} runs traced")
+    if imgs:
+        parts.append(f"{len(imgs)} plots")
+    return "".join(", " + p for p in parts)
 
 
 def _anchor(t):
