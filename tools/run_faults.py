@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Build each deliberate fault of the reference library and report who catches it.
 
-Usage: run_faults.py [--catalogue FILE] [--only NAME[,NAME...]] [--work DIR] [--jobs N]
-                     [--list | --check]
+Usage: run_faults.py [--catalogue FILE] [--only NAME[,NAME...] | --subset NAME] [--work DIR]
+                     [--jobs N] [--list | --check]
 
 The faults are mutation rules in tools/faults/catalogue.json: a file of the reference library,
 a text that must occur exactly once in it, its replacement, and the places expected to catch
@@ -25,6 +25,9 @@ suites that catch it there, and the summary gives per module how many faults the
 and the audit catch, and lists the faults the audit misses and those only the audit catches. A
 fault marked "audit_only" is expected to be caught in audit mode only; its expected suites are
 checked against that run.
+
+The catalogue's "subsets" name selections of faults: --subset ci runs the one CI runs routinely
+(a few faults of every module, caught in both modes); --subset all is the whole catalogue.
 """
 import argparse
 import collections
@@ -48,13 +51,15 @@ SUITE_LIST = ROOT / "test" / "conformance_suites.txt"
 PROGRAM = "zemo_interface_test"
 LIBRARY_TARGET = "zemo"
 MODULES = ("model parameters", "kinematics", "inverse kinematics", "frame algebra", "dynamics",
-           "friction", "collision", "filters", "geometry utilities", "robot state", "runtime",
-           "planning", "calibration")
+           "friction", "collision", "filters", "geometry utilities", "robot state", "control",
+           "runtime", "planning", "calibration")
 AUDIT_ONLY_SUITES = ("SUITE_AUDIT_PROBES",)  # suites that exist only in audit mode
 PROGRAM_TIMEOUT = 120  # [s] the clean run takes well under a second
 LIBRARY_TEST_TIMEOUT = 300  # [s] per test executable
 SUITE_PREFIX = "SUITE_"  # SUITE_ZEMO_ and SUITE_PLAN_
 
+# A compiler warning in the build output (gcc and clang: file:line:column: warning: ...)
+WARNING = re.compile(r":\d+:\d+: warning: ")
 # Error descriptions at the end of a run: file:line:1 error: Failure in suite::test: message
 DESCRIPTION = re.compile(r"^(.*?):(\d+):1 error: Failure in ([^:]+)::([^:]+): (.*)$")
 
@@ -72,6 +77,7 @@ def run(cmd, **kw):
 
 
 def load_catalogue(path):
+    """The faults, checked, and the named subsets (name: list of fault names)."""
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
     faults = data["faults"]
@@ -97,7 +103,14 @@ def load_catalogue(path):
             raise Failed("%s: expects suites but is marked conformance_blind" % fault["name"])
         if fault["find"] == fault["replace"]:
             raise Failed("%s: the replacement changes nothing" % fault["name"])
-    return faults
+    subsets = data.get("subsets", {})
+    for name, members in subsets.items():
+        if name == "all" or not members:
+            raise Failed("subset %r: 'all' is the whole catalogue, a subset names faults" % name)
+        unknown = set(members) - seen
+        if unknown:
+            raise Failed("subset %r names unknown faults: %s" % (name, ", ".join(sorted(unknown))))
+    return faults, subsets
 
 
 def known_divergences(audit=False, path=DIVERGENCES):
@@ -139,7 +152,11 @@ class Workspace:
         self.build = work / "build"
         self.jobs = jobs
         self.env = dict(os.environ)
-        self.env.update({"CCACHE_DIR": str(work / "ccache"), "CCACHE_MAXSIZE": "4G",
+        # The machine's shared compiler cache, keyed as tools/ccache_env.sh keys it (paths
+        # relative to the work directory, the working directory left out): a fresh work
+        # directory anywhere (CI's) is served what any earlier run compiled.
+        self.env.update({"CCACHE_BASEDIR": str(work), "CCACHE_NOHASHDIR": "true",
+                         "CCACHE_MAXSIZE": os.environ.get("CCACHE_MAXSIZE", "25G"),
                          # a restored file is newer than the compilation start: still a hit
                          "CCACHE_SLOPPINESS": "include_file_mtime,include_file_ctime"})
         self.lib_tests = {}  # ctest name -> executable
@@ -201,8 +218,10 @@ class Workspace:
         p = run(["ninja", "-C", str(self.build), "-j", str(self.jobs)] + targets, env=self.env)
         return p.returncode == 0, p.stdout + p.stderr
 
-    def library_targets(self):
-        return [LIBRARY_TARGET] + sorted(exe.name for exe in self.lib_tests.values())
+    def library_targets(self, names=None):
+        """The library and the executables of the library tests (of names, default all)."""
+        return [LIBRARY_TARGET] + sorted(exe.name for name, exe in self.lib_tests.items()
+                                         if names is None or name in names)
 
     @property
     def program(self):
@@ -297,6 +316,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--catalogue", default=str(CATALOGUE), help="the mutation rules")
     parser.add_argument("--only", help="comma-separated fault names to run")
+    parser.add_argument("--subset", help="a subset the catalogue names (e.g. ci), or all")
+    parser.add_argument("--lib-tests", choices=("relinked", "expected"), default="relinked",
+                        help="library tests run per fault: every one relinked (default), or only "
+                             "those the fault's entry expects (faster; the rest are not built)")
     parser.add_argument("--work", default=str(ROOT / "build" / "faults"), help="work directory")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--list", action="store_true", help="list the catalogue and stop")
@@ -305,7 +328,15 @@ def main():
     args = parser.parse_args()
     start = time.monotonic()
 
-    faults = load_catalogue(args.catalogue)
+    faults, subsets = load_catalogue(args.catalogue)
+    if args.only and args.subset:
+        raise Failed("--only and --subset choose the faults both; give one")
+    if args.subset and args.subset != "all":
+        if args.subset not in subsets:
+            raise Failed("no subset %r; the catalogue names: %s"
+                         % (args.subset, ", ".join(["all"] + sorted(subsets))))
+        wanted = set(subsets[args.subset])
+        faults = [f for f in faults if f["name"] in wanted]
     if args.only:
         wanted = set(args.only.split(","))
         unknown = wanted - {f["name"] for f in faults}
@@ -341,6 +372,9 @@ def main():
     if unknown:
         raise Failed("the catalogue expects library tests that do not exist: "
                      + ", ".join(sorted(unknown)))
+    if args.lib_tests == "expected":
+        wanted = {e for f in faults for e in f["expected"]}
+        ws.lib_tests = {n: exe for n, exe in ws.lib_tests.items() if n in wanted}
     ok, out = ws.ninja(ws.library_targets() + [PROGRAM])
     if not ok:
         raise Failed("the clean tree does not build:\n" + out[-6000:])
@@ -406,11 +440,15 @@ def main():
             target.write_bytes(original.decode().replace(fault["find"], fault["replace"]).encode())
             restore = (target, original)
             before = ws.mtimes()
-            ok, out = ws.ninja(ws.library_targets())
-            if not ok:
-                rows.append((fault["name"], "-", "-", expected, "BUILD FAILED"))
-                details.write("== %s: build failed\n%s\n" % (fault["name"], out[-6000:]))
-                log("%-40s BUILD FAILED" % fault["name"])
+            ok, out = ws.ninja(ws.library_targets(
+                set(fault["expected"]) if args.lib_tests == "expected" else None))
+            # The project builds with -Werror: a fault must compile without a warning too.
+            warned = ok and any(WARNING.search(line) for line in out.splitlines())
+            if not ok or warned:
+                verdict = "BUILD WARNS" if warned else "BUILD FAILED"
+                rows.append((fault["name"], "-", "-", expected, verdict))
+                details.write("== %s: %s\n%s\n" % (fault["name"], verdict.lower(), out[-6000:]))
+                log("%-40s %s" % (fault["name"], verdict))
                 continue
             if (ws.program.stat().st_mtime_ns, digest(ws.program)) != (program_mtime,
                                                                        program_hash):
@@ -428,6 +466,8 @@ def main():
                     details.write("  %s %s:%d %s (%+d)\n" % (key[0], key[1], key[2], key[3],
                                                            failures[key] - base[key]))
             relinked = {n for n, m in ws.mtimes().items() if m != before[n]}
+            if args.lib_tests == "expected":
+                relinked &= set(fault["expected"])
             failed, cases = ws.run_library_tests(relinked)
             caught += failed
             details.write("library tests run: %s\n" % ", ".join(sorted(relinked)))
@@ -489,8 +529,13 @@ def main():
         log("caught by the program, per module:")
         log(table([(m, str(n), str(p), str(a)) for m, n, p, a in per], True,
                   ("module", "faults", "plain", "audit")))
-        log("faults the audit misses: "
-            + (", ".join(r[0] for r in rows if r[2] == "nothing") or "none"))
+        # The reason the program cannot see a fault is the catalogue's conformance_blind text.
+        reasons = {f["name"]: f.get("conformance_blind", "no reason recorded") for f in faults}
+        misses = [r[0] for r in rows if r[2] == "nothing"]
+        log("faults the audit misses (%d), and why no check of the program can see them:"
+            % len(misses))
+        for name in misses:
+            log("  %s: %s" % (name, reasons[name]))
         log("caught by the audit, missed by the plain run: "
             + (", ".join(audit_only_catches) or "none"))
     log("faults per module: " + ", ".join("%s %d" % (m, per_module[m])
