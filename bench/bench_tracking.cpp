@@ -57,6 +57,25 @@ void BM_ReplanJointTarget(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplanJointTarget);
 
+// The same with a different distance for each joint: all but the slowest are stretched to its
+// duration.
+void BM_ReplanJointTargetSynchronised(benchmark::State& state) {
+  const Chain chain = vireR5Chain();
+  const TargetTracker base = moving(chain);
+  const TargetLimits l = limits(15, 3, 120);
+  JointVector spread;
+  spread << 0.4, -0.25, 0.1, 0.6, -0.05, 0.3;
+  JointVector targets[2] = {startJoints() - spread, startJoints() + 0.5 * spread};
+  int k = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TargetTracker tracker = base;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tracker.trackJoint(2, targets[k++ & 1], l));
+  }
+}
+BENCHMARK(BM_ReplanJointTargetSynchronised);
+
 void BM_ReplanToolVelocity(benchmark::State& state) {
   const Chain chain = vireR5Chain();
   TargetTracker tracker;
