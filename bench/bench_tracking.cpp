@@ -41,12 +41,13 @@ TargetTracker moving(const Chain& chain) {
   return tracker;
 }
 
-void BM_ReplanJointTarget(benchmark::State& state) {
+// Re-plans the tracker moving towards its first target to start - down, then to start + up, in
+// turn.
+void replanJointTarget(benchmark::State& state, const JointVector& down, const JointVector& up) {
   const Chain chain = vireR5Chain();
   const TargetTracker base = moving(chain);
   const TargetLimits l = limits(15, 3, 120);
-  JointVector targets[2] = {startJoints() - JointVector::Constant(0.3),
-                            startJoints() + JointVector::Constant(0.4)};
+  const JointVector targets[2] = {startJoints() - down, startJoints() + up};
   int k = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -55,7 +56,20 @@ void BM_ReplanJointTarget(benchmark::State& state) {
     benchmark::DoNotOptimize(tracker.trackJoint(2, targets[k++ & 1], l));
   }
 }
+
+// Every joint the same distance: all take their fastest motion.
+void BM_ReplanJointTarget(benchmark::State& state) {
+  replanJointTarget(state, JointVector::Constant(0.3), JointVector::Constant(0.4));
+}
 BENCHMARK(BM_ReplanJointTarget);
+
+// A different distance for each joint: all but the slowest are stretched to its duration.
+void BM_ReplanJointTargetSynchronised(benchmark::State& state) {
+  JointVector spread;
+  spread << 0.4, -0.25, 0.1, 0.6, -0.05, 0.3;
+  replanJointTarget(state, spread, 0.5 * spread);
+}
+BENCHMARK(BM_ReplanJointTargetSynchronised);
 
 void BM_ReplanToolVelocity(benchmark::State& state) {
   const Chain chain = vireR5Chain();

@@ -576,6 +576,61 @@ TEST(OnlineGenerator, StateTargetsAreMetWithinLimits) {
   EXPECT_LT(refused, 100);  // 48 with this seed: no slower cruise of the family takes the time
 }
 
+// Axes moved together from random states, to rest or to moving states: the common duration is
+// the slowest axis's minimum time, every axis ends on its target within its limits, and takes the
+// common duration unless (to rest) no profile of it exists, when it keeps its fastest.
+TEST(OnlineGenerator, AxesMovedTogetherArriveTogetherAtTheSlowestAxisMinimum) {
+  Sampler rnd(1717);
+  Worst worst;
+  int kept_fastest = 0, refused = 0;
+  for (int n = 0; n < 3000; ++n) {
+    const bool moving = rnd.chance(0.3);
+    AxisStates from, to;
+    AxisLimitSet lim;
+    for (int i = 0; i < kMaxDof; ++i) {
+      lim[i] = rnd.limits(10.0);
+      from[i] = randomState(rnd, lim[i], true);
+      to[i] = {from[i].p + rnd.uniform(-3.0, 3.0), 0.0, 0.0};
+      if (moving) to[i].v = rnd.uniform(-0.5, 0.5) * lim[i].v;
+    }
+    AxisProfiles out;
+    double duration = -1.0;
+    if (!planAxesTogether(from, to, lim, out, duration)) {
+      // Only a moving target state may be out of reach of the common duration.
+      ASSERT_TRUE(moving) << "axes to rest refused, n = " << n;
+      ++refused;
+      continue;
+    }
+    double slowest = 0.0;
+    for (int i = 0; i < kMaxDof; ++i) {
+      JerkProfile fastest;
+      ASSERT_TRUE(moving ? planToState(from[i], to[i], lim[i], fastest)
+                         : planToPosition(from[i], to[i].p, lim[i], fastest));
+      slowest = std::max(slowest, fastest.totalDuration());
+    }
+    ASSERT_EQ(duration, slowest) << "n = " << n;
+    for (int i = 0; i < kMaxDof; ++i) {
+      const std::string input = onlineInput(from[i], to[i].p, lim[i]);
+      const double scale = std::max({std::fabs(to[i].p), std::fabs(from[i].p), 1.0});
+      const std::string err =
+          checkProfile(out[i], from[i], to[i], scale, lim[i], velocityBound(from[i], lim[i]),
+                       accelerationBound(from[i], lim[i]), worst);
+      ASSERT_TRUE(err.empty()) << err << input;
+      const double dev = std::fabs(out[i].totalDuration() - duration) / duration;
+      if (dev > 1e-9) {
+        ASSERT_FALSE(moving) << "axis " << i << " takes " << out[i].totalDuration() << input;
+        JerkProfile stretched;
+        ASSERT_FALSE(planToPositionInDuration(from[i], to[i].p, lim[i], duration, stretched))
+            << "axis " << i << " kept its fastest although it could take " << duration << input;
+        ++kept_fastest;
+      }
+    }
+  }
+  worst.report("planAxesTogether");
+  std::printf("[ planAxesTogether ] %d axes kept their fastest, %d moving targets refused\n",
+              kept_fastest, refused);
+}
+
 TEST(OnlineGenerator, UnreachableTargetStatesAreRefused) {
   const MotionLimits lim{1.0, 2.0, 10.0};
   JerkProfile prof;

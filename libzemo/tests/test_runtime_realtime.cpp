@@ -122,8 +122,12 @@ class RealTime : public ::testing::Test {
     const int ret = robot_->tpPopTrajectoryPoint(kCycle, point_);
     t_counting = false;
     ++pops_;
-    if (ret == 0)
-      seen_.insert(point_.mode == VELOCITY ? kSpeed : static_cast<int>(point_.point.id) / 1000);
+    if (ret == 0) {
+      const int kind = point_.mode == VELOCITY ? kSpeed : static_cast<int>(point_.point.id) / 1000;
+      seen_.insert(kind);
+      if (last_kind_ == kSpeed && kind >= kSpline && kind <= kWeave) ++curves_after_speed_;
+      last_kind_ = kind;
+    }
     return ret;
   }
   void pops(int n) {
@@ -184,9 +188,8 @@ class RealTime : public ::testing::Test {
     }
   }
 
-  // Curves start where the arm stands: queued on an empty queue.
+  // Curves start where the queue ends (behind a speed move: where that move stops).
   void queueCurve() {
-    drain();
     switch (rng_() % 3) {
       case 0: {
         std::vector<PathPoint> points{jointPoint(kSpline, point_.point.joint)};
@@ -219,6 +222,11 @@ class RealTime : public ::testing::Test {
     for (int i = 0; i < (tool ? 3 : 6); ++i) mp.tarV[i] = 0.05 * (2.0 * unit_(rng_) - 1.0);
     mp.move_duration = 0.1 + 0.3 * unit_(rng_);
     robot_->tpAddSpeedMove(-1, tool ? 1 : 0, mp);
+    // The move behind it is built where the speed move stops, during a pop.
+    if (rng_() % 2) {
+      queueCurve();
+      return;
+    }
     const PathPoint after = jointPoint(kJointMove, near(kStart, 0.2));
     robot_->tpAddPathPoint(after, path(JOINT, LINE, -1.0), joints_);
   }
@@ -251,6 +259,7 @@ class RealTime : public ::testing::Test {
   std::mt19937 rng_{31};
   std::uniform_real_distribution<double> unit_{0.0, 1.0};
   long ids_ = 0, pops_ = 0;
+  int last_kind_ = -1, curves_after_speed_ = 0;  // curves started where a speed move stopped
   std::set<int> seen_;
 };
 
@@ -272,6 +281,7 @@ TEST_F(RealTime, PopNeverTouchesTheHeap) {
     if (action < 5) {
       queuePaths();
     } else if (action == 5) {
+      drain();
       queueCurve();
     } else if (action == 6) {
       queueSpeedMove();
@@ -307,6 +317,7 @@ TEST_F(RealTime, PopNeverTouchesTheHeap) {
   EXPECT_GT(pops_, 20000);
   for (int kind = 0; kind < kKinds; ++kind)
     EXPECT_TRUE(seen_.count(kind)) << kKindNames[kind] << " never moved";
+  EXPECT_GT(curves_after_speed_, 2);
 }
 
 // Consecutive set-points: each joint moves at most as far as its speeds at either end allow (a

@@ -148,7 +148,7 @@ PathRates sampleToolRates(const Segment& segment, int samples) {
 
 bool sampleCurveRates(const Chain& chain, const Segment& segment, const JointVector& q_start,
                       int samples, PathRates& rates, JointVector& q_end,
-                      std::vector<PathRates>* local) {
+                      PathVector<PathRates>* local) {
   rates = sampleToolRates(segment, samples);
   JointVector q = q_start, last_ddq = JointVector::Zero();
   Eigen::Vector3d last_ddp = Eigen::Vector3d::Zero();
@@ -191,7 +191,7 @@ bool sampleCurveRates(const Chain& chain, const Segment& segment, const JointVec
   return true;
 }
 
-PathRates sampleJointPathRates(const Segment& segment, int samples, std::vector<PathRates>* local) {
+PathRates sampleJointPathRates(const Segment& segment, int samples, PathVector<PathRates>* local) {
   PathRates rates;
   JointVector last_ddq = JointVector::Zero();
   JointSample x;
@@ -228,7 +228,7 @@ PathBuilder toolPathBuilder(MakeToolPath make, std::optional<AxisLimits> pace) {
       return true;
     }
     const int samples = curveSamples(features);
-    std::vector<PathRates> local;
+    PathVector<PathRates> local;
     if (!sampleCurveRates(chain, *seg, q_start, samples, rates, q_end, pace ? &local : nullptr))
       return false;
     if (pace) {
@@ -258,7 +258,7 @@ PathBuilder jointSplineBuilder(std::vector<JointVector> points, std::optional<Ax
     rates = spline->rates();
     if (pace && spline->length() > 0.0) {
       const int samples = curveSamples(static_cast<double>(points.size()));
-      std::vector<PathRates> local;
+      PathVector<PathRates> local;
       sampleJointPathRates(*spline, samples, &local);
       path = fastestPace([&]() { return std::make_unique<JointSpline>(q_start, points); }, local,
                          *pace, samples,

@@ -45,7 +45,7 @@ class ArcLengthCurve : public Segment {
 
   Eigen::Vector3d origin_ = Eigen::Vector3d::Zero();
   Eigen::Matrix3d R_ = Eigen::Matrix3d::Identity();
-  std::vector<double> u_, len_;  // arc length [m] at u_k
+  PathVector<double> u_, len_;  // arc length [m] at u_k
   double arc_length_ = 0.0;
   double h_ = 1e-4;  // differentiation step in s
   double features_ = 1.0;
@@ -57,11 +57,11 @@ class ArcLengthCurve : public Segment {
 // `local`, when given, receives the rates at each sample (unscaled by margins).
 bool sampleCurveRates(const Chain& chain, const Segment& segment, const JointVector& q_start,
                       int samples, PathRates& rates, JointVector& q_end,
-                      std::vector<PathRates>* local = nullptr);
+                      PathVector<PathRates>* local = nullptr);
 
 // Joint rates of a joint path up to the third order at `samples` points, as above.
 PathRates sampleJointPathRates(const Segment& segment, int samples,
-                               std::vector<PathRates>* local = nullptr);
+                               PathVector<PathRates>* local = nullptr);
 
 // Translation and rotation rates of a tool path up to the third order, sampled at `samples`
 // points (the third order by differences of the second).

@@ -62,38 +62,59 @@ struct VelocityChange {
 VelocityChange velocityChange(double v, double a, double v_target, const MotionLimits& limits);
 
 // A root of f, continuous on [lo, hi] with f(lo) <= 0 <= f(hi) (flo, fhi given): returns the
-// end of the final bracket on the f <= 0 side, the bracket being down to rounding. Regula falsi
-// (Illinois) with a bisection step whenever the bracket fails to halve; at most ~200 calls.
+// end of the final bracket on the f <= 0 side, the bracket being down to rounding. Brent's
+// method: inverse quadratic or secant steps where they land well inside the bracket, bisection
+// where they do not. With `f_tolerance`, a point where -f_tolerance <= f <= 0 ends the search too.
 template <class F>
-double lowerRoot(F f, double lo, double hi, double flo, double fhi) {
+double lowerRoot(F f, double lo, double hi, double flo, double fhi, double f_tolerance = 0.0) {
   if (flo >= 0.0) return lo;
   if (fhi <= 0.0) return hi;
-  int side = 0;
-  double width = hi - lo;
+  // b: the best point so far, c: the other end of the bracket, a: the point before b.
+  double a = lo, fa = flo, b = hi, fb = fhi, c = lo, fc = flo;
+  double step = b - a, last_step = step;
   for (int it = 0; it < 200; ++it) {
-    if (hi - lo <= 4.0 * DBL_EPSILON * std::max(std::fabs(lo), std::fabs(hi)) + DBL_MIN) break;
-    bool bisect = false;
-    if (it % 3 == 2) {
-      bisect = hi - lo > 0.5 * width;
-      width = hi - lo;
+    if (std::fabs(fc) < std::fabs(fb)) {
+      a = b, b = c, c = a;
+      fa = fb, fb = fc, fc = fa;
     }
-    double x = bisect ? 0.5 * (lo + hi) : (lo * fhi - hi * flo) / (fhi - flo);
-    if (!(x > lo && x < hi)) x = 0.5 * (lo + hi);
-    const double fx = f(x);
-    if (fx <= 0.0) {
-      lo = x;
-      flo = fx;
-      if (side == -1) fhi *= 0.5;
-      side = -1;
-      if (fx == 0.0) break;
+    const double tol = 2.0 * DBL_EPSILON * std::fabs(b) + DBL_MIN;
+    const double half = 0.5 * (c - b);
+    if (std::fabs(half) <= tol || fb == 0.0 || (fb < 0.0 && fb >= -f_tolerance)) break;
+    if (std::fabs(last_step) >= tol && std::fabs(fa) > std::fabs(fb)) {
+      const double s = fb / fa;
+      double p, q;
+      if (a == c) {
+        p = 2.0 * half * s;
+        q = 1.0 - s;
+      } else {
+        const double qa = fa / fc, r = fb / fc;
+        p = s * (2.0 * half * qa * (qa - r) - (b - a) * (r - 1.0));
+        q = (qa - 1.0) * (r - 1.0) * (s - 1.0);
+      }
+      if (p > 0.0)
+        q = -q;
+      else
+        p = -p;
+      if (2.0 * p < std::min(3.0 * half * q - std::fabs(tol * q), std::fabs(last_step * q))) {
+        last_step = step;
+        step = p / q;
+      } else {
+        step = last_step = half;
+      }
     } else {
-      hi = x;
-      fhi = fx;
-      if (side == 1) flo *= 0.5;
-      side = 1;
+      step = last_step = half;
+    }
+    a = b;
+    fa = fb;
+    b += std::fabs(step) > tol ? step : (half > 0.0 ? tol : -tol);
+    fb = f(b);
+    if ((fb > 0.0) == (fc > 0.0)) {
+      c = a;
+      fc = fa;
+      step = last_step = b - a;
     }
   }
-  return lo;
+  return fb <= 0.0 ? b : c;
 }
 
 // The highest cruise velocity vc in (0, v_hi) at which time_at(vc) equals `duration`, where
@@ -101,15 +122,17 @@ double lowerRoot(F f, double lo, double hi, double flo, double fhi) {
 // Slower cruises mostly take longer, but not always continuously (the ramps' distance is not
 // monotone below the end velocities): a geometric scan downwards finds the first bracket of
 // existing profiles, lowerRoot solves it. False when there is none or the duration jumps there.
+// `tolerance`: the relative error of the duration met that ends the search (0: to rounding).
 template <class F>
-bool cruiseForDuration(F time_at, double v_hi, double duration, double& vc) {
+bool cruiseForDuration(F time_at, double v_hi, double duration, double& vc,
+                       double tolerance = 0.0) {
   double hi = v_hi;
   double t_hi = time_at(v_hi);
   for (double v = v_hi * 0.7; v > v_hi * 1e-20; v *= 0.7) {
     const double t = time_at(v);
     if (t != HUGE_VAL && t_hi != HUGE_VAL && t >= duration) {
       const double root = lowerRoot([&](double x) { return duration - time_at(x); }, v, hi,
-                                    duration - t, duration - t_hi);
+                                    duration - t, duration - t_hi, tolerance * duration);
       if (!(std::fabs(time_at(root) - duration) <= 1e-10 * duration)) return false;
       vc = root;
       return true;

@@ -7,6 +7,8 @@ namespace zemo {
 namespace planning {
 
 JointSpline::JointSpline(const JointVector& q_start, const std::vector<JointVector>& points) {
+  q_.reserve(points.size() + 1);
+  s_.reserve(points.size() + 1);
   q_.push_back(q_start);
   s_.push_back(0.0);
   for (const JointVector& p : points) {
@@ -27,8 +29,8 @@ JointSpline::JointSpline(const JointVector& q_start, const std::vector<JointVect
   length_ = 1.0;
   // Natural end conditions: the tridiagonal system for the inner second derivatives (Thomas).
   if (n > 2) {
-    std::vector<double> diag(n, 0.0), upper(n, 0.0);
-    std::vector<JointVector> rhs(n, JointVector::Zero());
+    PathVector<double> diag(n, 0.0), upper(n, 0.0);
+    PathVector<JointVector> rhs(n, JointVector::Zero());
     for (std::size_t i = 1; i + 1 < n; ++i) {
       const double h0 = s_[i] - s_[i - 1], h1 = s_[i + 1] - s_[i];
       diag[i] = 2.0 * (h0 + h1);

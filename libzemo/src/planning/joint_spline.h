@@ -21,13 +21,13 @@ class JointSpline final : public Segment {
   PathRates rates() const override;
 
   // Path parameter of each knot (the start first).
-  const std::vector<double>& knots() const { return s_; }
+  const PathVector<double>& knots() const { return s_; }
   const JointVector& end() const { return q_.back(); }
 
  private:
-  std::vector<double> s_;
-  std::vector<JointVector> q_;  // joints at the knots
-  std::vector<JointVector> m_;  // second derivatives at the knots
+  PathVector<double> s_;
+  PathVector<JointVector> q_;  // joints at the knots
+  PathVector<JointVector> m_;  // second derivatives at the knots
 };
 
 }  // namespace planning

@@ -92,7 +92,9 @@ struct MoveGeometry {
   // the ray of a speed move, set where it starts: a copy holds its own).
   std::shared_ptr<Segment> path;
   std::shared_ptr<Segment> spare;  // the segment to build into when the move starts
-  bool unusable = false;           // could not be built where it starts: passed over
+  // A ready-made path queued behind a speed move: the memory it is built in as it starts.
+  std::shared_ptr<PathArena> arena;
+  bool unusable = false;  // could not be built where it starts: passed over
   Chain chain;
   PathRates rates;
   double tool_length = 0.0;  // [m] travelled by the tool point

@@ -8,6 +8,10 @@ namespace zemo {
 namespace planning {
 namespace {
 
+// Relative error of a duration met at which the search of its cruise velocity stops: far below
+// what a controller's cycle resolves, in fewer steps than a search to rounding.
+constexpr double kRootTolerance = 1e-13;
+
 bool validInput(const MotionState& s, const MotionLimits& l) {
   return std::isfinite(s.p) && std::isfinite(s.v) && std::isfinite(s.a) && std::isfinite(l.v) &&
          std::isfinite(l.a) && std::isfinite(l.j) && l.v > 0.0 && l.a > 0.0 && l.j > 0.0;
@@ -37,6 +41,51 @@ double positioningTime(const Positioning& s, double distance) {
   if (rest < 0.0) return HUGE_VAL;
   if (rest == 0.0) return s.ramps_time;
   return s.first.v_end > 0.0 ? s.ramps_time + rest / s.first.v_end : HUGE_VAL;
+}
+
+// How the ramps of a positioning change with its cruise velocity vc (> 0). A velocity change
+// to (or from) vc with peak acceleration P covers d' = s vc / P + P / (2 j) more distance and
+// takes t' = s / P more time per unit of vc (s: +1 for a change upwards, -1 downwards; P = the
+// limit where the peak is held), continuous where the peak reaches the limit. Zero where a peak
+// vanishes (the rates are not defined there).
+struct RampRates {
+  double distance = 0.0;
+  double time = 0.0;
+};
+
+RampRates rampRates(const Positioning& s, double vc, const MotionLimits& limits) {
+  const double p1 = s.first.duration[2] * limits.j, p2 = s.last.duration[2] * limits.j;
+  if (!(p1 > 0.0) || !(p2 > 0.0)) return {};
+  const double up = s.first.jerk[2] < 0.0 ? 1.0 : -1.0;
+  return {up * vc / p1 + p1 / (2.0 * limits.j) + vc / p2 + p2 / (2.0 * limits.j),
+          up / p1 + 1.0 / p2};
+}
+
+// The root of an increasing f in [lo, hi] (f(lo) <= 0 <= f(hi)) by Newton's method from x, where
+// at(x, f, rate) gives f and its derivative: a few steps where f is smooth and convex (each
+// approaches the root from above). Returns the root to rounding, on the f <= 0 side; NaN where it
+// finds no rate or takes too many steps (the caller then searches the bracket).
+template <class At>
+double newtonLowerRoot(At at, double lo, double hi, double x) {
+  bool closing = false;
+  for (int it = 0; it < 16; ++it) {
+    double f = 0.0, rate = 0.0;
+    at(x, f, rate);
+    if (f <= 0.0 && (closing || f == 0.0)) return x;
+    (f <= 0.0 ? lo : hi) = x;
+    if (!(rate > 0.0) || !std::isfinite(f)) return NAN;
+    const double step = f / rate;
+    double next = x - step;
+    if (std::fabs(step) <= 4.0 * DBL_EPSILON * std::fabs(x)) {
+      if (f <= 0.0) return x;
+      // Within rounding above the root: a little further below it.
+      next = x - std::max(2.0 * step, 16.0 * DBL_EPSILON * std::fabs(x));
+      closing = true;
+    }
+    // A step out of the bracket (from below, or past a bend) bisects instead.
+    x = next >= lo && next <= hi ? next : 0.5 * (lo + hi);
+  }
+  return NAN;
 }
 
 void writePositioning(const Positioning& s, double distance, double sign, const MotionState& from,
@@ -78,6 +127,39 @@ double notchDistance(const Mirrored& m, double tau, const MotionLimits& limits) 
   return s.p + velocityChange(s.v, s.a, 0.0, limits).distance;
 }
 
+// Distance of a velocity change from rest to v (> 0) at rest acceleration.
+double fromRest(double v, const MotionLimits& limits) {
+  return v * limits.a * limits.a <= v * v * limits.j
+             ? 0.5 * v * (v / limits.a + limits.a / limits.j)
+             : v * std::sqrt(v / limits.j);
+}
+
+// The cruise velocity in [lo, hi] whose ramps cover the whole distance (excess(lo) <= 0 <=
+// excess(hi)); any of them where several do (a state beyond the limits). Newton's method starts
+// where it would end for a state on a motion from rest, whose ramps cover
+// 2 fromRest(vc) - fromRest(v_flat).
+double cruiseCovering(const Mirrored& m, const MotionLimits& limits, double lo, double hi,
+                      double f_lo, double f_hi) {
+  const double v_flat = m.v + m.a * std::fabs(m.a) / (2.0 * limits.j);
+  const double covered = 0.5 * (m.distance + (v_flat > 0.0 ? fromRest(v_flat, limits) : 0.0));
+  const double a = limits.a, j = limits.j;
+  double guess = std::cbrt(covered * covered * j);  // peaks below the limit
+  if (guess * j > a * a) guess = 0.5 * a * (std::sqrt(a * a / (j * j) + 4.0 * covered / a) - a / j);
+  if (!(guess < hi)) guess = hi;
+  if (!(guess > lo)) guess = lo + 1e-3 * (hi - lo);
+  auto at = [&](double vc, double& f, double& rate) {
+    const Positioning s = positioningAt(m.v, m.a, vc, limits);
+    f = s.ramps_distance - m.distance;
+    rate = rampRates(s, vc, limits).distance;
+  };
+  const double vc = newtonLowerRoot(at, lo, hi, guess);
+  if (!std::isnan(vc)) return vc;
+  auto excess = [&](double v) {
+    return positioningAt(m.v, m.a, v, limits).ramps_distance - m.distance;
+  };
+  return lowerRoot(excess, lo, hi, f_lo, f_hi);
+}
+
 struct Fastest {
   enum Kind { kStop, kCruise, kNotch } kind = kStop;
   double value = 0.0;  // the cruise velocity or the notch duration
@@ -102,7 +184,7 @@ Fastest fastestPositioning(const Mirrored& m, double p_scale, const MotionLimits
   if (v_flat > 0.0 && v_flat < limits.v) {
     const double f_flat = excess(v_flat);
     if (f_flat <= 0.0)
-      return {Fastest::kCruise, lowerRoot(excess, v_flat, limits.v, f_flat, f_cap)};
+      return {Fastest::kCruise, cruiseCovering(m, limits, v_flat, limits.v, f_flat, f_cap)};
     hi = v_flat;
     f_hi = f_flat;
   }
@@ -113,7 +195,7 @@ Fastest fastestPositioning(const Mirrored& m, double p_scale, const MotionLimits
     if (f_max >= 0.0)
       return {Fastest::kNotch, lowerRoot(notch_excess, 0.0, tau_max, m.stop - m.distance, f_max)};
   }
-  return {Fastest::kCruise, lowerRoot(excess, 0.0, hi, m.stop - m.distance, f_hi)};
+  return {Fastest::kCruise, cruiseCovering(m, limits, 0.0, hi, m.stop - m.distance, f_hi)};
 }
 
 void writeFastest(const Fastest& f, const Mirrored& m, const MotionState& from,
@@ -337,14 +419,12 @@ bool planToPosition(const MotionState& from, double p_target, const MotionLimits
   return true;
 }
 
-bool planToPositionInDuration(const MotionState& from, double p_target, const MotionLimits& limits,
-                              double duration, JerkProfile& out) {
-  if (!validInput(from, limits) || !std::isfinite(p_target) || std::isnan(duration)) return false;
-  const Mirrored m = mirrored(from, p_target, limits);
-  const double p_scale = std::max(std::fabs(from.p), std::fabs(p_target));
-  const Fastest fast = fastestPositioning(m, p_scale, limits);
-  JerkProfile fastest;
-  writeFastest(fast, m, from, limits, fastest);
+namespace {
+
+// The positioning of m taking `duration`, its fastest (`fast`, written out in `fastest`) known.
+bool positioningInDuration(const Mirrored& m, const Fastest& fast, const JerkProfile& fastest,
+                           const MotionState& from, const MotionLimits& limits, double duration,
+                           JerkProfile& out) {
   if (duration <= fastest.totalDuration() * (1.0 + 1e-14)) {
     out = fastest;
     return true;
@@ -355,12 +435,75 @@ bool planToPositionInDuration(const MotionState& from, double p_target, const Mo
     return positioningTime(positioningAt(m.v, m.a, vc, limits), m.distance);
   };
   const double v_hi = fast.kind == Fastest::kCruise ? fast.value : limits.v;
-  double vc = 0.0;
-  if (cruiseForDuration(time_at, v_hi, duration, vc)) {
+  // Newton's method on the duration as a function of the cruise's pace w = 1 / vc, in which the
+  // cruise's share grows about linearly, from the fastest cruise on to slower ones; where it
+  // fails (a slower cruise whose ramps overshoot), a scan downwards brackets the cruise.
+  auto at = [&](double w, double& f, double& rate) {
+    const double vc = 1.0 / w;
+    const Positioning s = positioningAt(m.v, m.a, vc, limits);
+    const RampRates r = rampRates(s, vc, limits);
+    f = positioningTime(s, m.distance) - duration;
+    rate = vc * (r.distance - vc * r.time) + (m.distance - s.ramps_distance);
+  };
+  double vc = 1.0 / newtonLowerRoot(at, 1.0 / v_hi, HUGE_VAL, 1.0 / v_hi);
+  if (!(vc > 0.0 && vc <= v_hi &&
+        std::fabs(time_at(vc) - duration) <= kRootTolerance * 1e3 * duration))
+    vc = 0.0;
+  if (vc > 0.0 || cruiseForDuration(time_at, v_hi, duration, vc, kRootTolerance)) {
     writePositioning(positioningAt(m.v, m.a, vc, limits), m.distance, m.sign, from, out);
     return true;
   }
   return stopAndCreep(m, from, limits, duration, out);
+}
+
+}  // namespace
+
+bool planToPositionInDuration(const MotionState& from, double p_target, const MotionLimits& limits,
+                              double duration, JerkProfile& out) {
+  if (!validInput(from, limits) || !std::isfinite(p_target) || std::isnan(duration)) return false;
+  const Mirrored m = mirrored(from, p_target, limits);
+  const double p_scale = std::max(std::fabs(from.p), std::fabs(p_target));
+  const Fastest fast = fastestPositioning(m, p_scale, limits);
+  JerkProfile fastest;
+  writeFastest(fast, m, from, limits, fastest);
+  return positioningInDuration(m, fast, fastest, from, limits, duration, out);
+}
+
+bool planAxesTogether(const AxisStates& from, const AxisStates& to, const AxisLimitSet& limits,
+                      AxisProfiles& out, double& duration) {
+  bool moving = false;
+  for (const MotionState& s : to) moving = moving || s.v != 0.0 || s.a != 0.0;
+  AxisProfiles next;
+  double longest = 0.0;
+  if (moving) {
+    for (int i = 0; i < kMaxDof; ++i) {
+      if (!planToState(from[i], to[i], limits[i], next[i])) return false;
+      longest = std::max(longest, next[i].totalDuration());
+    }
+    for (int i = 0; i < kMaxDof; ++i)
+      if (!planToStateInDuration(from[i], to[i], limits[i], longest, next[i])) return false;
+  } else {
+    // Each axis's fastest positioning is found once; only the axes faster than the slowest one
+    // are then slowed down to its duration.
+    std::array<Mirrored, kMaxDof> m;
+    std::array<Fastest, kMaxDof> fast;
+    for (int i = 0; i < kMaxDof; ++i) {
+      if (!validInput(from[i], limits[i]) || !std::isfinite(to[i].p)) return false;
+      m[i] = mirrored(from[i], to[i].p, limits[i]);
+      fast[i] =
+          fastestPositioning(m[i], std::max(std::fabs(from[i].p), std::fabs(to[i].p)), limits[i]);
+      writeFastest(fast[i], m[i], from[i], limits[i], next[i]);
+      longest = std::max(longest, next[i].totalDuration());
+    }
+    for (int i = 0; i < kMaxDof; ++i) {
+      JerkProfile synced;
+      if (positioningInDuration(m[i], fast[i], next[i], from[i], limits[i], longest, synced))
+        next[i] = synced;
+    }
+  }
+  out = next;
+  duration = longest;
+  return true;
 }
 
 double stoppingDistance(const MotionState& from, const MotionLimits& limits) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+
+#include "model/robot_model.h"
 #include "planning/jerk_profile.h"
 
 namespace zemo {
@@ -36,6 +39,17 @@ bool planToState(const MotionState& from, const MotionState& to, const MotionLim
 // no such motion exists.
 bool planToStateInDuration(const MotionState& from, const MotionState& to,
                            const MotionLimits& limits, double duration, JerkProfile& out);
+
+// Axes moved together (the joints of an arm): each from from[i] to to[i] within limits[i], all
+// arriving at once, in the least time the slowest axis needs (in `duration`). To rest (every
+// target velocity and acceleration zero) an axis that cannot take the common duration keeps its
+// fastest motion; a moving target state must be met by every axis at once. False (out untouched)
+// for invalid input or a target state no motion within the limits reaches.
+using AxisStates = std::array<MotionState, kMaxDof>;
+using AxisLimitSet = std::array<MotionLimits, kMaxDof>;
+using AxisProfiles = std::array<JerkProfile, kMaxDof>;
+bool planAxesTogether(const AxisStates& from, const AxisStates& to, const AxisLimitSet& limits,
+                      AxisProfiles& out, double& duration);
 
 // True when a motion within the limits can end in `to` (see planToState).
 bool stateReachable(const MotionState& to, const MotionLimits& limits);

@@ -20,7 +20,7 @@ constexpr int kTableRefinement = 4;  // table cells per sample
 
 }  // namespace
 
-PacedPath::PacedPath(std::shared_ptr<const Segment> base, const std::vector<double>& pace,
+PacedPath::PacedPath(std::shared_ptr<const Segment> base, const PathVector<double>& pace,
                      int samples)
     : base_(std::move(base)), c_(pace), samples_(samples) {
   base_length_ = base_->length();
@@ -125,8 +125,8 @@ PathRates PacedPath::rates() const {
   return cartesian() ? sampleToolRates(*this, samples_) : sampleJointPathRates(*this, samples_);
 }
 
-std::vector<double> paceOf(const std::vector<PathRates>& local, const AxisLimits& limits) {
-  std::vector<double> pace;
+PathVector<double> paceOf(const PathVector<PathRates>& local, const AxisLimits& limits) {
+  PathVector<double> pace;
   pace.reserve(local.size());
   for (const PathRates& r : local) {
     const bool still = r.joint.maxCoeff() <= kNegligibleMotion &&
@@ -140,9 +140,9 @@ namespace {
 
 // The pace eroded over twice the radius w, then smoothed by two box passes of radius w, so that
 // it stays below the pace the limits allow at each sample; empty when it hardly varies.
-std::vector<double> smoothedPace(const std::vector<double>& g, int w) {
+PathVector<double> smoothedPace(const PathVector<double>& g, int w) {
   const int n = static_cast<int>(g.size());
-  std::vector<double> eroded(n), box(n);
+  PathVector<double> eroded(n), box(n);
   for (int k = 0; k < n; ++k) {
     eroded[k] = g[k];
     for (int j = std::max(0, k - 2 * w); j <= std::min(n - 1, k + 2 * w); ++j)
@@ -171,26 +171,26 @@ double restToRest(const Segment& path, const PathRates& rates, const AxisLimits&
 
 }  // namespace
 
-std::unique_ptr<Segment> fastestPace(const MakePath& make, const std::vector<PathRates>& local,
+std::unique_ptr<Segment> fastestPace(const MakePath& make, const PathVector<PathRates>& local,
                                      const AxisLimits& limits, int samples,
                                      const PathRatesOf& ratesOf, PathRates& rates) {
   std::unique_ptr<Segment> base = make();
   if (!base || !ratesOf(*base, rates)) return nullptr;
   if (base->length() <= 0.0 || local.size() < 2) return base;
-  std::vector<double> g = paceOf(local, limits);
+  PathVector<double> g = paceOf(local, limits);
   double fastest = 0.0;
   for (double v : g)
     if (std::isfinite(v)) fastest = std::max(fastest, v);
   if (fastest <= 0.0) return base;
   for (double& v : g) v = std::clamp(v, fastest / kMaxPaceRatio, fastest);
-  std::shared_ptr<const Segment> shared = make();
+  std::shared_ptr<const Segment> shared = sharePath<const Segment>(make());
   std::unique_ptr<Segment> best = std::move(base);
   double best_time = restToRest(*best, rates, limits);
   const int n = static_cast<int>(g.size());
   // A narrow smoothing follows the limits closely, a wide one keeps the warp's own derivatives
   // small; which pays depends on the path.
   for (const int w : {std::max(2, n / 48), std::max(2, n / 16)}) {
-    const std::vector<double> pace = smoothedPace(g, w);
+    const PathVector<double> pace = smoothedPace(g, w);
     if (pace.empty()) continue;
     auto candidate = std::make_unique<PacedPath>(shared, pace, samples);
     PathRates candidate_rates;

@@ -6,7 +6,6 @@
 // the warp counted in the warped path's own rates.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,7 +20,9 @@ class PacedPath final : public Segment {
  public:
   // pace[k]: the highest path speed at the fraction k / (pace.size() - 1) of the base path, at
   // least two values; `samples` is the sampling of the warped path's rates.
-  PacedPath(std::shared_ptr<const Segment> base, const std::vector<double>& pace, int samples);
+  PacedPath(std::shared_ptr<const Segment> base, const PathVector<double>& pace, int samples);
+  PacedPath(std::shared_ptr<const Segment> base, const std::vector<double>& pace, int samples)
+      : PacedPath(std::move(base), PathVector<double>(pace.begin(), pace.end()), samples) {}
   bool cartesian() const override { return base_->cartesian(); }
   void jointAt(double sigma, JointSample& out) const override;
   void poseAt(double sigma, PoseSample& out) const override;
@@ -41,27 +42,27 @@ class PacedPath final : public Segment {
 
   std::shared_ptr<const Segment> base_;
   double base_length_ = 0.0;
-  std::vector<double> c_;          // B-spline control values, one per sample
-  std::vector<double> s_, sigma_;  // table of sigma(s) * total_
-  double total_ = 1.0;             // integral of 1 / pace over [0, 1]
+  PathVector<double> c_;          // B-spline control values, one per sample
+  PathVector<double> s_, sigma_;  // table of sigma(s) * total_
+  double total_ = 1.0;            // integral of 1 / pace over [0, 1]
   int samples_ = 0;
 };
 
 // The highest path speed at each sample under `limits`, from that sample's local rates (first
 // orders in joint, translation and rotation; second and third orders where the path curves).
 // Infinite where nothing moves.
-std::vector<double> paceOf(const std::vector<PathRates>& local, const AxisLimits& limits);
+PathVector<double> paceOf(const PathVector<PathRates>& local, const AxisLimits& limits);
 
 // Rates of a path for its time scaling; false when the path cannot be followed.
-using PathRatesOf = std::function<bool(const Segment& path, PathRates& rates)>;
+using PathRatesOf = FunctionRef<bool(const Segment& path, PathRates& rates)>;
 
 // Makes the path to pace, afresh on each call.
-using MakePath = std::function<std::unique_ptr<Segment>()>;
+using MakePath = FunctionRef<std::unique_ptr<Segment>()>;
 
 // The fastest under `limits` (rest to rest) of the path as `make` makes it and paced with a few
 // smoothing widths from its local rates; `rates` receives its rates. Null when `make` gives no
 // path or ratesOf refuses it.
-std::unique_ptr<Segment> fastestPace(const MakePath& make, const std::vector<PathRates>& local,
+std::unique_ptr<Segment> fastestPace(const MakePath& make, const PathVector<PathRates>& local,
                                      const AxisLimits& limits, int samples,
                                      const PathRatesOf& ratesOf, PathRates& rates);
 

@@ -2,10 +2,14 @@
 // pose, with first and second derivatives with respect to s. Segments know nothing of time.
 #pragma once
 
+#include <cstddef>
+#include <new>
+
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
 #include "model/robot_model.h"
+#include "planning/path_memory.h"
 
 namespace zemo {
 namespace planning {
@@ -48,6 +52,15 @@ struct PathRates {
 class Segment {
  public:
   virtual ~Segment() = default;
+  // In path memory (path_memory.h): a path built during a pop takes no heap.
+  static void* operator new(std::size_t bytes) {
+    return allocatePath(bytes, alignof(std::max_align_t));
+  }
+  static void* operator new(std::size_t bytes, std::align_val_t align) {
+    return allocatePath(bytes, static_cast<std::size_t>(align));
+  }
+  static void operator delete(void* p) noexcept { freePath(p); }
+  static void operator delete(void* p, std::align_val_t) noexcept { freePath(p); }
   virtual bool cartesian() const = 0;
   // 0 for a segment that does not move, 1 otherwise (s is the fraction travelled).
   double length() const { return length_; }

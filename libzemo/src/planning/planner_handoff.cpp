@@ -46,6 +46,9 @@ std::unique_ptr<Planner> Planner::aside() const {
     if (clone->speed && !clone->exec.state.started())
       clone->geometry.path = ownCopy(*m->geometry.path);
     if (m->geometry.spare) clone->geometry.spare = ownCopy(*m->geometry.spare);
+    // A path still to be built: in memory of its own (a pop may be building the original's).
+    if (m->geometry.arena && !m->geometry.path)
+      clone->geometry.arena = std::make_shared<PathArena>(m->geometry.arena->capacity());
     copy->queue_.push_back(std::move(clone));
   }
   return copy;

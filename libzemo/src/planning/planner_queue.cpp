@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "planning/planner_internal.h"
 
@@ -15,7 +16,8 @@ namespace {
 constexpr int kRateSamples = 32;  // joint-rate samples along a Cartesian segment
 constexpr int kToolSamples = 16;  // tool positions sampled along a joint move
 // A tool target whose joints come back this close to the ones the caller gave ends on those.
-constexpr double kSnapToTargetJoints = 1e-6;  // [rad]
+constexpr double kSnapToTargetJoints = 1e-6;      // [rad]
+constexpr std::size_t kMinPathArena = 16 * 1024;  // [bytes]
 
 }  // namespace
 
@@ -132,10 +134,12 @@ PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
       emplaceSegment<CartesianLine>(m.geometry.path, T_start, m.target.T);
       break;
     case TargetKind::Built: {
+      std::optional<ArenaScope> scope;
+      if (m.geometry.arena) scope.emplace(*m.geometry.arena);
       std::unique_ptr<Segment> built;
       if (!m.target.build(m.geometry.chain, q_start, built, m.geometry.rates, m.geometry.q_end))
         return PlanResult::CurveInvalid;
-      m.geometry.path = std::move(built);
+      m.geometry.path = sharePath(std::move(built), m.geometry.arena);
       return PlanResult::Ok;
     }
     case TargetKind::Arc: {
@@ -230,8 +234,21 @@ PlanResult Planner::queueMove(std::unique_ptr<Move> m) {
             m->target.T, m->target.T_via, m->target.T, m->request.arc_orientation, unused);
         break;
       }
-      case TargetKind::Built:
+      case TargetKind::Built: {
+        // Its memory, from a trial build where the queue ends now: as much again, for a start
+        // that makes a longer path.
+        PathArena trial(0);
+        {
+          ArenaScope scope(trial);
+          std::unique_ptr<Segment> path;
+          PathRates rates;
+          JointVector q_end;
+          m->target.build(m->geometry.chain, queueEndJoints(), path, rates, q_end);
+        }
+        m->geometry.arena =
+            std::make_shared<PathArena>(std::max(kMinPathArena, 2 * trial.wanted()));
         break;
+      }
     }
   }
   pushMove(std::move(m));

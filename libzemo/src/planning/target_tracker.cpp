@@ -39,30 +39,17 @@ void TargetTracker::start(const Chain& chain, const JointVector& q, const JointV
 bool TargetTracker::trackJoint(double id, const JointVector& target, const TargetLimits& limits,
                                const JointVector& target_v, const JointVector& target_a) {
   const bool moving = !target_v.isZero(0.0) || !target_a.isZero(0.0);
-  // The new motion starts from the state the arm is in.
-  std::array<MotionState, kMaxDof> from, to;
+  // The new motion starts from the state the arm is in; every joint arrives together.
+  AxisStates from, to;
+  AxisLimitSet lim;
   for (int i = 0; i < kMaxDof; ++i) {
     from[i] = MotionState{q_[i], qd_[i], qdd_[i]};
     to[i] = MotionState{target[i], target_v[i], target_a[i]};
+    lim[i] = axis(limits, i);
   }
-  std::array<JerkProfile, kMaxDof> next;
+  AxisProfiles next;
   double longest = 0.0;
-  for (int i = 0; i < kMaxDof; ++i) {
-    const bool ok = moving ? planToState(from[i], to[i], axis(limits, i), next[i])
-                           : planToPosition(from[i], target[i], axis(limits, i), next[i]);
-    if (!ok) return false;
-    longest = std::max(longest, next[i].totalDuration());
-  }
-  // Every joint arrives together. At rest one that cannot take the common duration keeps its
-  // fastest; a moving target state must be met by all at once.
-  for (int i = 0; i < kMaxDof; ++i) {
-    JerkProfile synced;
-    if (moving ? planToStateInDuration(from[i], to[i], axis(limits, i), longest, synced)
-               : planToPositionInDuration(from[i], target[i], axis(limits, i), longest, synced))
-      next[i] = synced;
-    else if (moving)
-      return false;
-  }
+  if (!planAxesTogether(from, to, lim, next, longest)) return false;
   duration_ = arrival_ = longest;
   if (moving) {
     // Phases 7 to 9: from the target state to rest, as fast as the limits allow.

@@ -142,21 +142,17 @@ bool TrackingStream::restAt(const StreamSample& s) {
   Segment seg;
   seg.id = s.id;
   seg.profiled = true;
+  // Every axis arrives together at rest.
+  AxisStates from, to;
+  AxisLimitSet lim;
+  for (int i = 0; i < kMaxDof; ++i) {
+    from[i] = MotionState{tail_q_[i], tail_qd_[i], tail_qdd_[i]};
+    to[i] = MotionState{s.q[i], 0.0, 0.0};
+    lim[i] = MotionLimits{s.limits.v[i], s.limits.a[i], s.limits.j[i]};
+  }
   double longest = 0.0;
-  for (int i = 0; i < kMaxDof; ++i) {
-    const MotionState from{tail_q_[i], tail_qd_[i], tail_qdd_[i]};
-    const MotionLimits lim{s.limits.v[i], s.limits.a[i], s.limits.j[i]};
-    if (!planToPosition(from, s.q[i], lim, seg.profile[i])) return false;
-    longest = std::max(longest, seg.profile[i].totalDuration());
-  }
+  if (!planAxesTogether(from, to, lim, seg.profile, longest)) return false;
   if (longest <= 0.0) return true;  // at rest at the end point already
-  // Every axis arrives together; one that cannot take the common duration keeps its fastest.
-  for (int i = 0; i < kMaxDof; ++i) {
-    const MotionState from{tail_q_[i], tail_qd_[i], tail_qdd_[i]};
-    const MotionLimits lim{s.limits.v[i], s.limits.a[i], s.limits.j[i]};
-    JerkProfile synced;
-    if (planToPositionInDuration(from, s.q[i], lim, longest, synced)) seg.profile[i] = synced;
-  }
   seg.duration = longest;
   push(seg);
   tail_q_ = s.q;
