@@ -181,7 +181,7 @@ void BM_CornerSpeed(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(planner.cornersFound() - before),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CornerSpeed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CornerSpeed)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
