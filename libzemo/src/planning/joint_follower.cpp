@@ -22,16 +22,16 @@ constexpr double kNewtonReach = 0.5;
 constexpr PoseTolerance kExact{1e-10, 1e-10};
 constexpr PoseTolerance kFollowTolerance{1e-7, 1e-6};
 
-// Refinement of a tool path's joint-rate samples. An interval is split while a joint's travel over
-// it differs from the trapezoid of its end rates by more than kChordMismatch of its largest rate
-// there (a peak between the samples shows in the travel; for smooth rates the peak lies within
-// 1.5 times that mismatch of the larger end), or its rate changes by more than kRateChange. Each
-// test also allows a share of the path's largest rate (plus 1e-3 rad per unit s): rates that
-// small do not bind.
-constexpr double kChordMismatch = 0.002;
-constexpr double kChordFloor = 0.001;
-constexpr double kRateChange = 0.5;
-constexpr double kRateChangeFloor = 0.05;
+// Refinement of a tool path's joint-rate samples. An interval is split while a joint's rate
+// changes across it by more than kRateChange of its largest rate there, or the joint's travel
+// over it differs from the trapezoid of the end rates by more than kChordMismatch of that: a
+// peak between the samples shows in the travel, and the bound on the change keeps a rate that
+// swings up and down inside an interval (its travel matching the trapezoid) from hiding a peak.
+// Differences below kRateFloor of the path's largest rate (plus 1e-3 rad per unit s) are left:
+// rates that small do not bind.
+constexpr double kRateChange = 0.2;
+constexpr double kChordMismatch = 0.005;
+constexpr double kRateFloor = 0.003;
 constexpr double kMinInterval = 1.0 / (1 << 24);  // of the path parameter's range
 constexpr int kMaxRateSamples = 1024;
 constexpr int kMaxInitialSteps = 64;
@@ -169,14 +169,13 @@ bool sampleJointRates(const Chain& chain, const Segment& segment, const JointVec
   };
   // Whether the joint rates across [a, b] are resolved by their ends.
   auto resolved = [&rates](const Sample& a, const Sample& b) {
-    const double largest = rates.joint.maxCoeff();
+    const double floor = 1e-3 + kRateFloor * rates.joint.maxCoeff();
     const double h = b.s - a.s;
     for (int i = 0; i < kMaxDof; ++i) {
       const double chord = (b.q[i] - a.q[i]) / h;
       const double m = std::max({std::abs(a.dq[i]), std::abs(b.dq[i]), std::abs(chord)});
-      if (!(std::abs(chord - 0.5 * (a.dq[i] + b.dq[i])) <=
-            kChordMismatch * m + kChordFloor * largest + 1e-3) ||
-          !(std::abs(b.dq[i] - a.dq[i]) <= kRateChange * m + kRateChangeFloor * largest + 1e-3))
+      if (!(std::abs(b.dq[i] - a.dq[i]) <= kRateChange * m + floor) ||
+          !(std::abs(chord - 0.5 * (a.dq[i] + b.dq[i])) <= kChordMismatch * m + floor))
         return false;
     }
     return true;
