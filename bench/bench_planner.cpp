@@ -1,6 +1,7 @@
 // The planner's executor on vire_r5: queuing a joint move, a tool line and an arc, and one
 // set-point per cycle (the time of one pop, with the longest pop of the run as a counter), also
-// along a chain of lines and arcs blended at every corner, once and several times round.
+// along a chain of lines and arcs blended at every corner, once and several times round; the
+// corner speeds of a chain found again after a ratio change.
 // Run: bench_planner --benchmark_repetitions=10
 #include <benchmark/benchmark.h>
 
@@ -160,6 +161,27 @@ void BM_PopBlendedChain(benchmark::State& state) {
 // Once round (4 moves), and five times round: longer than the look-ahead of 10 moves, so the
 // window slides on as each move starts.
 BENCHMARK(BM_PopBlendedChain)->Arg(1)->Arg(5)->Unit(benchmark::kMicrosecond);
+
+// The corner speeds of a queued chain found again after a ratio change (19 corners of five rounds
+// of the chain, with the window's profiles planned again): the time per corner found.
+void BM_CornerSpeed(benchmark::State& state) {
+  Planner planner;
+  planner.setChain(vireR5Chain());
+  planner.setInitialState(startJoints());
+  for (int k = 0; k < 5; ++k) queueBlendedChain(planner);
+  const long before = planner.cornersFound();
+  double ratio = 1.0;
+  for (auto _ : state) {
+    ratio = ratio == 1.0 ? 0.9 : 1.0;
+    planner.setRatio(ratio, ratio);
+  }
+  state.counters["corners_per_change"] = static_cast<double>(planner.cornersFound() - before) /
+                                         static_cast<double>(state.iterations());
+  state.counters["per_corner"] =
+      benchmark::Counter(static_cast<double>(planner.cornersFound() - before),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CornerSpeed)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

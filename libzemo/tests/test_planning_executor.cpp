@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/SVD>
+
+#include "kinematics/forward.h"
 #include "kinematics/frames.h"
 #include "planning/planner.h"
 #include "test_planning_chain.h"
@@ -243,6 +246,75 @@ TEST_P(PlanningExecutor, ToolLinesStayOnTheirSegment) {
     checkDerivatives(run, JointVector::Constant(50.0), kCycle, 2.0, what);
   }
   EXPECT_GE(runs, 12);
+}
+
+// Lines that pass the wrist singularity at a shrinking distance: joints 4 and 6 turn the faster
+// the closer joint 5 comes to it, in a peak far narrower than the line. Every line accepted runs
+// with every joint within its speed limit; one that starts on the singularity, heading where the
+// wrist cannot follow without turning at once, is refused and leaves the queue as it was.
+TEST_P(PlanningExecutor, LinesPastTheWristSingularityKeepTheJointSpeeds) {
+  const double wrist_singular = -chain_.dh.theta[4];  // joint 5 where axes 4 and 6 are parallel
+  const AxisLimits& l = planner_.limits();
+  int runs = 0;
+  for (double miss : {0.1, 0.02, 0.005}) {
+    for (int trial = 0; trial < 4; ++trial) {
+      const std::string what =
+          GetParam() + " miss " + std::to_string(miss) + " trial " + std::to_string(trial);
+      JointVector q0 = randomStart();
+      q0[4] = wrist_singular + miss;
+      JointVector q1 = q0;
+      q1[4] = wrist_singular - miss;
+      q1[0] += 0.02;
+      planner_.setInitialState(q0);
+      MoveRequest request;
+      request.id = 3.0;
+      const PlanResult r = planner_.addLine(request, toolPose(chain_, q1), nullptr);
+      // The line happens to cross it, or to pass too close for the joints to follow.
+      if (r == PlanResult::Singular || r == PlanResult::Unreachable) continue;
+      ASSERT_EQ(r, PlanResult::Ok) << what;
+      // A pass that slows the line to more than ten minutes is left out of the dry run (memory).
+      if (planner_.duration(3.0) > 600.0) {
+        planner_.setInitialState(q0);
+        continue;
+      }
+      ++runs;
+      const Trace run = execute(planner_);
+      ASSERT_FALSE(run.points.empty()) << what;
+      double worst = 0.0;
+      JointVector q_prev = q0;
+      for (const auto& p : run.points) {
+        worst =
+            std::max(worst, ((p.q - q_prev) / kCycle).cwiseAbs().cwiseQuotient(l.jv).maxCoeff());
+        worst = std::max(worst, p.qd.cwiseAbs().cwiseQuotient(l.jv).maxCoeff());
+        q_prev = p.q;
+      }
+      // The caps hold the sampled path; the executor's own solution each cycle, where the
+      // branches nearly meet, lands up to a few percent off it.
+      EXPECT_LE(worst, 1.03) << what;
+      EXPECT_LT(poseError(toolPose(chain_, run.points.back().q), toolPose(chain_, q1)).norm(), 1e-9)
+          << what;
+    }
+  }
+  EXPECT_GE(runs, 6);
+
+  // On the singularity, heading along the twist the Jacobian there cannot make.
+  JointVector q_s = randomStart();
+  q_s[4] = wrist_singular;
+  Matrix6d J;
+  jacobian(chain_.dh, q_s, chain_.T_flange_tool, J);
+  const Eigen::JacobiSVD<Matrix6d> svd(J, Eigen::ComputeFullU);
+  const Vector6d lost = svd.matrixU().col(5);
+  const Eigen::Isometry3d A = toolPose(chain_, q_s);
+  Eigen::Isometry3d B = A;
+  B.translation() += 0.02 * lost.head<3>();
+  B.linear() = expSo3(0.02 * lost.tail<3>()) * A.linear();
+  planner_.setInitialState(q_s);
+  MoveRequest request;
+  request.id = 4.0;
+  // Refused either way: no joints reach the first step off the singularity, or they jump there.
+  const PlanResult r = planner_.addLine(request, B, nullptr);
+  EXPECT_TRUE(r == PlanResult::Singular || r == PlanResult::Unreachable) << static_cast<int>(r);
+  EXPECT_EQ(planner_.executionDepth(), 0);
 }
 
 TEST_P(PlanningExecutor, ArcsRunOnTheirCircleThroughTheViaPoint) {

@@ -15,10 +15,17 @@ constexpr double kMinDamping = 1e-12;
 constexpr double kMaxDamping = 1e6;
 constexpr int kMaxDampingTries = 12;  // raises of the damping before a step counts as failed
 
+Eigen::Isometry3d endPose(const FrameArray& T, const Eigen::Isometry3d& T_flange_end,
+                          bool end_is_flange) {
+  return end_is_flange ? T[kMaxDof] : T[kMaxDof] * T_flange_end;
+}
+
+}  // namespace
+
 // x with A x = b by Gaussian elimination with partial pivoting. Written for the fixed size: the
 // general LU spent most of a Newton step in its blocked loops, and every loop is unrolled (the
 // same operations in the same order, without the loop control). False on a zero pivot.
-bool solveSquare(Matrix6d A, Vector6d b, Vector6d& x) {
+bool solveSquare(Matrix6d A, Vector6d b, Vector6d& x) noexcept {
 #pragma GCC unroll 6
   for (int k = 0; k < 6; ++k) {
     int p = k;
@@ -53,7 +60,7 @@ bool solveSquare(Matrix6d A, Vector6d b, Vector6d& x) {
 // x with H x = g for a symmetric positive definite H, by Cholesky factors written for the fixed
 // size (the general LDLT took half of a damped step), unrolled as solveSquare is. False when H is
 // not positive definite.
-bool solveSpd(Matrix6d H, const Vector6d& g, Vector6d& x) {
+bool solveSpd(Matrix6d H, const Vector6d& g, Vector6d& x) noexcept {
 #pragma GCC unroll 6
   for (int j = 0; j < 6; ++j) {
     double d = H(j, j);
@@ -87,13 +94,6 @@ bool solveSpd(Matrix6d H, const Vector6d& g, Vector6d& x) {
   }
   return true;
 }
-
-Eigen::Isometry3d endPose(const FrameArray& T, const Eigen::Isometry3d& T_flange_end,
-                          bool end_is_flange) {
-  return end_is_flange ? T[kMaxDof] : T[kMaxDof] * T_flange_end;
-}
-
-}  // namespace
 
 bool isFlange(const Eigen::Isometry3d& T_flange_end) noexcept {
   return T_flange_end.linear().isIdentity(0.0) && T_flange_end.translation().isZero(0.0);

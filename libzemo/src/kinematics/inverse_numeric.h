@@ -51,6 +51,11 @@ bool solveNewton(const DHTable& dh, const Eigen::Isometry3d& T_flange_end,
                  int max_iterations, int& budget, JointVector& q_out, FrameArray& T_out,
                  JointTrig& trig_out) noexcept;
 
+// x with A x = b, Gaussian elimination with partial pivoting; false on a zero pivot.
+bool solveSquare(Matrix6d A, Vector6d b, Vector6d& x) noexcept;
+// x with H x = g for a symmetric positive definite H (Cholesky); false when H is not.
+bool solveSpd(Matrix6d H, const Vector6d& g, Vector6d& x) noexcept;
+
 // Deterministic pseudo-random seeds inside a box (splitmix64), the same on every platform.
 class SeedSequence {
  public:

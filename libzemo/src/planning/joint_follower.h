@@ -39,9 +39,12 @@ void jointMotion(const Chain& chain, const JointVector& q, const Vector6d& xd, c
 void toolMotion(const Chain& chain, const JointVector& q, const JointVector& qd,
                 const JointVector& qdd, Eigen::Isometry3d& T, Vector6d& xd, Vector6d& xdd);
 
-// Joint rates per unit s along a Cartesian segment, sampled by following it from q_start in
-// `steps` steps: max |dq_i/ds| goes into rates.joint, the joints at the end into q_end. False
-// when some sample cannot be reached.
+// Joint rates per unit s along a Cartesian segment, sampled by following it from q_start: `steps`
+// even steps (at most 64), each split where the joint rates change fast across it (down to 2^-24
+// of the path, at most 1024 samples), so that a peak near a singularity is found. max |dq_i/ds|,
+// also over the travel between neighbouring samples, goes into rates.joint (a joint that jumps
+// between the closest samples gets a rate no limit allows); the joints at the end into q_end.
+// False when some sample cannot be reached.
 bool sampleJointRates(const Chain& chain, const Segment& segment, const JointVector& q_start,
                       int steps, PathRates& rates, JointVector& q_end);
 

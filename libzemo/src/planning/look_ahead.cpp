@@ -63,7 +63,8 @@ bool rampsWithinLimits(Move& a, double ua, Move& b, double ub, int n, double cyc
   bool ok = true;
   for (int k = 0; k <= samples && ok; ++k) {
     blendedSample(a, pa.at(k * h), b, pb.at(k * h), seed, s);
-    seed = s.q;
+    // The next joints predicted from these: the inverse kinematics then converges in a step.
+    seed = s.q + s.qd * h;
     // The jerks by differences: none at the first sample.
     RateMagnitudes r;
     r.v = s.qd.cwiseAbs();

@@ -17,6 +17,7 @@ enum class PlanResult {
   Ok,
   QueueFull,        // the execution queue holds its capacity of moves
   Unreachable,      // a tool pose on the path has no joint solution
+  Singular,         // the path crosses a singularity where a joint would need unbounded speed
   PointsCoincide,   // arc: two of its points coincide
   PointsCollinear,  // arc: its points lie on one line
   ProfileFailed,    // the time scaling found no profile

@@ -13,8 +13,11 @@ namespace planning {
 
 namespace {
 
-constexpr int kRateSamples = 32;  // joint-rate samples along a Cartesian segment
+constexpr int kRateSteps = 8;     // even steps of the joint-rate sampling, refined where needed
 constexpr int kToolSamples = 16;  // tool positions sampled along a joint move
+// A tool path on which a joint needs longer than this at its speed limit (at full ratio) crosses
+// a singularity: no speed a controller would run makes it.
+constexpr double kMaxPathDuration = 3600.0;  // [s]
 // A tool target whose joints come back this close to the ones the caller gave ends on those.
 constexpr double kSnapToTargetJoints = 1e-6;      // [rad]
 constexpr std::size_t kMinPathArena = 16 * 1024;  // [bytes]
@@ -164,9 +167,12 @@ PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
   m.geometry.q_end = q_start;
   if (m.geometry.path->length() > 0.0) {
     PathRates sampled;
-    if (!sampleJointRates(m.geometry.chain, *m.geometry.path, q_start, kRateSamples, sampled,
+    if (!sampleJointRates(m.geometry.chain, *m.geometry.path, q_start, kRateSteps, sampled,
                           m.geometry.q_end))
       return PlanResult::Unreachable;
+    const AxisLimits full = tightest(limits_, m.request.limits);
+    for (int i = 0; i < kMaxDof; ++i)
+      if (!(sampled.joint[i] <= full.jv[i] * kMaxPathDuration)) return PlanResult::Singular;
     m.geometry.rates.joint = sampled.joint;
   }
   if (m.target.has_q && (m.geometry.q_end - m.target.q).cwiseAbs().maxCoeff() < kSnapToTargetJoints)

@@ -52,6 +52,7 @@ int toCode(PlanResult r) {
     case PlanResult::QueueFull:
       return E_PLN_INVALID_STATUS;
     case PlanResult::Unreachable:
+    case PlanResult::Singular:
       return E_PLN_INVALID_ROADPOINT;
     case PlanResult::PointsCoincide:
       return E_PLN_CIRCULAR_POINT_COINCIDENCE;
@@ -73,6 +74,8 @@ const char* resultText(PlanResult r) {
       return "the execution queue is full";
     case PlanResult::Unreachable:
       return "a pose on the path has no joint solution";
+    case PlanResult::Singular:
+      return "the path crosses a singularity where a joint would need unbounded speed";
     case PlanResult::PointsCoincide:
       return "two points of the arc coincide";
     case PlanResult::PointsCollinear:
