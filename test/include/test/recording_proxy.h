@@ -7,6 +7,7 @@
 #include "robot_library_interface.h"
 #include "test/calib_audit.h"
 #include "test/call_audit.h"
+#include "test/model_audit.h"
 #include "test/state_audit.h"
 #include "test/trajectory_audit.h"
 
@@ -26,12 +27,14 @@ class RecordingIntface : public ZEMOIntface {
     calls_.rlInitialRobot(ret, robot_name);
     state_.rlInitialRobot(ret, robot_name);
     calib_.rlInitialRobot(ret, robot_name);
+    model_.rlInitialRobot(ret, robot_name);
     return ret;
   }
   int rlInitialRobotFromString(const std::string& urdf, const std::string& srdf) override {
     const int ret = library_->rlInitialRobotFromString(urdf, srdf);
     calls_.returned("rlInitialRobotFromString", ret);
     calls_.rlInitialRobotFromString(ret);
+    model_.rlInitialRobotFromString(ret);
     return ret;
   }
   int rlSetLogLevel(const LogLevel& level) override {
@@ -61,12 +64,15 @@ class RecordingIntface : public ZEMOIntface {
     return result;
   }
   unsigned int mdlGetRobotDOF() override {
-    return library_->mdlGetRobotDOF();
+    unsigned int result = library_->mdlGetRobotDOF();
+    model_.mdlGetRobotDOF(result);
+    return result;
   }
   int mdlSetGravityVectorInbase(const Array3d& gravity) override {
     const int ret = library_->mdlSetGravityVectorInbase(gravity);
     calls_.returned("mdlSetGravityVectorInbase", ret);
     calls_.mdlSetGravityVectorInbase(ret, gravity);
+    model_.mdlSetGravityVectorInbase(ret, gravity);
     return ret;
   }
   Array3d mdlGetGravityVectorInbase() override {
@@ -80,12 +86,14 @@ class RecordingIntface : public ZEMOIntface {
   int mdlSetRobotDHPara(const DHPara& compensation) override {
     const int ret = library_->mdlSetRobotDHPara(compensation);
     calls_.returned("mdlSetRobotDHPara", ret);
+    model_.changed(ret);
     return ret;
   }
   int mdlSetJointRotorInertia(const RLJntArray& inertia) override {
     const int ret = library_->mdlSetJointRotorInertia(inertia);
     calls_.returned("mdlSetJointRotorInertia", ret);
     calls_.mdlSetJointRotorInertia(ret, inertia);
+    model_.changed(ret);
     return ret;
   }
   RLJntArray mdlGetJointRotorInertia() override {
@@ -96,6 +104,7 @@ class RecordingIntface : public ZEMOIntface {
   int mdlSetSegmentPara(const std::string& link_name, const RLInertia& inertia) override {
     const int ret = library_->mdlSetSegmentPara(link_name, inertia);
     calls_.returned("mdlSetSegmentPara", ret);
+    model_.changed(ret);
     return ret;
   }
   int mdlGetSegmentPara(const std::string& link_name, RLInertia& inertia) override {
@@ -106,6 +115,7 @@ class RecordingIntface : public ZEMOIntface {
   int mdlSetDynamicPara(const std::vector<double>& para) override {
     const int ret = library_->mdlSetDynamicPara(para);
     calls_.returned("mdlSetDynamicPara", ret);
+    model_.mdlSetDynamicPara(ret, para);
     return ret;
   }
   std::vector<double> mdlGetDynamicPara() override {
@@ -165,6 +175,7 @@ class RecordingIntface : public ZEMOIntface {
     const int ret = library_->mdlSetToolPose(T_flange_tool);
     calls_.returned("mdlSetToolPose", ret);
     calls_.mdlSetToolPose(ret, T_flange_tool);
+    model_.changed(ret);
     return ret;
   }
   int mdlGetToolPose(RLPose& T_flange_tool) override {
@@ -176,16 +187,19 @@ class RecordingIntface : public ZEMOIntface {
   int mdlSetEndSensorPose(const RLPose& T_flange_sensor) override {
     const int ret = library_->mdlSetEndSensorPose(T_flange_sensor);
     calls_.returned("mdlSetEndSensorPose", ret);
+    model_.changed(ret);
     return ret;
   }
   int mdlSetToolInertia(const RLInertia& inertia) override {
     const int ret = library_->mdlSetToolInertia(inertia);
     calls_.returned("mdlSetToolInertia", ret);
+    model_.changed(ret);
     return ret;
   }
   int mdlSetEndSensorInertia(const RLInertia& inertia) override {
     const int ret = library_->mdlSetEndSensorInertia(inertia);
     calls_.returned("mdlSetEndSensorInertia", ret);
+    model_.changed(ret);
     return ret;
   }
   int mdlSetFrictionPara(const std::vector<FrictionParam>& para) override {
@@ -220,6 +234,7 @@ class RecordingIntface : public ZEMOIntface {
   int mdlCheckRobotCollision(const RLJntArray& q, const bool& checkSelf, CollisionResult& result) override {
     const int ret = library_->mdlCheckRobotCollision(q, checkSelf, result);
     calls_.returned("mdlCheckRobotCollision", ret);
+    model_.mdlCheckRobotCollision(ret, q, checkSelf, result, *library_);
     return ret;
   }
   int mdlCalMinimunDistance(const RLJntArray& q, const double& threshold, const bool& checkSelf, DistanceResult& result) override {
@@ -238,26 +253,31 @@ class RecordingIntface : public ZEMOIntface {
   int kdCalForwardPosition(const RLJntArray& q, bool real_fk, bool end_in_base, RLPose& T_out) override {
     const int ret = library_->kdCalForwardPosition(q, real_fk, end_in_base, T_out);
     calls_.returned("kdCalForwardPosition", ret);
+    model_.kdCalForwardPosition(ret, q, real_fk, end_in_base, T_out);
     return ret;
   }
   int kdCalForwardPositions(const RLJntArray& q, bool real_fk, std::vector<RLPose>& T_out, std::vector<RLPose>& T_add) override {
     const int ret = library_->kdCalForwardPositions(q, real_fk, T_out, T_add);
     calls_.returned("kdCalForwardPositions", ret);
+    model_.kdCalForwardPositions(ret, q, real_fk, T_out);
     return ret;
   }
   int kdCalForwardVelocity(const RLJntArray& q, const RLJntArray& qd, RLTwist& v) override {
     const int ret = library_->kdCalForwardVelocity(q, qd, v);
     calls_.returned("kdCalForwardVelocity", ret);
+    model_.kdCalForwardVelocity(ret, q, qd, v);
     return ret;
   }
   int kdCalForwardVelocities(const RLJntArray& q, const RLJntArray& qd, std::vector<RLTwist>& v) override {
     const int ret = library_->kdCalForwardVelocities(q, qd, v);
     calls_.returned("kdCalForwardVelocities", ret);
+    model_.kdCalForwardVelocities(ret, q, qd, v);
     return ret;
   }
   int kdSpaceTransform(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd, RLPose& T_out, RLTwist& v, RLTwist& a) override {
     const int ret = library_->kdSpaceTransform(q, qd, qdd, T_out, v, a);
     calls_.returned("kdSpaceTransform", ret);
+    model_.kdSpaceTransform(ret, q, qd, qdd, T_out, v, a);
     return ret;
   }
   int kdCalInverseVelocity(const RLJntArray& q, const RLTwist& v, RLJntArray& qd) override {
@@ -273,10 +293,13 @@ class RecordingIntface : public ZEMOIntface {
   int kdCalJacobian(const RLJntArray& q, bool in_base, double* jac) override {
     const int ret = library_->kdCalJacobian(q, in_base, jac);
     calls_.returned("kdCalJacobian", ret);
+    model_.kdCalJacobian(ret, q, in_base, jac);
     return ret;
   }
   double kdCalJacobianDeterminant(const RLJntArray& q, bool in_base) override {
-    return library_->kdCalJacobianDeterminant(q, in_base);
+    double result = library_->kdCalJacobianDeterminant(q, in_base);
+    model_.kdCalJacobianDeterminant(result, q, in_base);
+    return result;
   }
   RobotConfiguration kdGetRobotConfiguration(const RLJntArray& q) override {
     return library_->kdGetRobotConfiguration(q);
@@ -284,11 +307,13 @@ class RecordingIntface : public ZEMOIntface {
   int kdCalInversePosition(const IKConfigInfo& config, const bool& real_ik, RLJntArray& joint_res) override {
     const int ret = library_->kdCalInversePosition(config, real_ik, joint_res);
     calls_.returned("kdCalInversePosition", ret);
+    model_.kdCalInversePosition(ret, config, real_ik, joint_res, *library_);
     return ret;
   }
   int kdCalInversePositionAll(const IKConfigInfo& config, bool real_ik, std::vector<RLJntArray>& joint_res) override {
     const int ret = library_->kdCalInversePositionAll(config, real_ik, joint_res);
     calls_.returned("kdCalInversePositionAll", ret);
+    model_.kdCalInversePositionAll(ret, config, real_ik, joint_res, *library_);
     return ret;
   }
   int kdTransformOrientation(const OriDescription& from, const OriDescription& to, const double* in, double* out) override {
@@ -335,16 +360,20 @@ class RecordingIntface : public ZEMOIntface {
     return library_->kdAddDeltaOri(R_w_a, ra_w, dt);
   }
   RLWrench kdCalTcpWrenchFromEndSensor(const RLWrench& ft_sensor, const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd) override {
-    return library_->kdCalTcpWrenchFromEndSensor(ft_sensor, q, qd, qdd);
+    RLWrench result = library_->kdCalTcpWrenchFromEndSensor(ft_sensor, q, qd, qdd);
+    model_.kdCalTcpWrenchFromEndSensor(result, ft_sensor, q, qd, qdd);
+    return result;
   }
   int kdCalInertiaMatrix(const RLJntArray& q, DoubleVecVec& M) override {
     const int ret = library_->kdCalInertiaMatrix(q, M);
     calls_.returned("kdCalInertiaMatrix", ret);
+    model_.kdCalInertiaMatrix(ret, q, M);
     return ret;
   }
   int kdCalInverseDynamics(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd, const std::vector<RLWrench>& ft_ext, RLJntArray& torque) override {
     const int ret = library_->kdCalInverseDynamics(q, qd, qdd, ft_ext, torque);
     calls_.returned("kdCalInverseDynamics", ret);
+    model_.kdCalInverseDynamics(ret, q, qd, qdd, ft_ext, torque);
     return ret;
   }
   int kdCalForwardDynamics(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& torque, const std::vector<RLWrench>& ft_ext, RLJntArray& qdd) override {
@@ -355,11 +384,13 @@ class RecordingIntface : public ZEMOIntface {
   int kdCalCoriolisTorque(const RLJntArray& q, const RLJntArray& qd, RLJntArray& C) override {
     const int ret = library_->kdCalCoriolisTorque(q, qd, C);
     calls_.returned("kdCalCoriolisTorque", ret);
+    model_.kdCalCoriolisTorque(ret, q, qd, C);
     return ret;
   }
   int kdCalGravityTorque(const RLJntArray& q, RLJntArray& G) override {
     const int ret = library_->kdCalGravityTorque(q, G);
     calls_.returned("kdCalGravityTorque", ret);
+    model_.kdCalGravityTorque(ret, q, G);
     return ret;
   }
   int kdCalFriction(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& temperature, const RLJntArray& load, RLJntArray& friction) override {
@@ -500,6 +531,7 @@ class RecordingIntface : public ZEMOIntface {
   int mcSetControlPeriod(double period) override {
     const int ret = library_->mcSetControlPeriod(period);
     calls_.returned("mcSetControlPeriod", ret);
+    model_.mcSetControlPeriod(ret, period);
     return ret;
   }
   const double& mcGetControlPeriod() override {
@@ -737,6 +769,7 @@ class RecordingIntface : public ZEMOIntface {
   audit::CallAudit calls_;
   audit::StateAudit state_;
   audit::CalibAudit calib_;
+  audit::ModelAudit model_;
   audit::PlanRecorder recorder_;
 };
 
