@@ -41,6 +41,11 @@ OBSERVED = {
     "kdCalInertiaMatrix": [("model_", ["q", "M"])],
     "kdCalCoriolisTorque": [("model_", ["q", "qd", "C"])],
     "kdCalGravityTorque": [("model_", ["q", "G"])],
+    "utlKalmanFilterPVA": [("filters_", ["x", "xd", "xdd"])],
+    "utlLowpassFilter": [("filters_", ["count", "x"])],
+    "utlIIRFilter": [("filters_", ["output"])],
+    "utlNotchFilter": [("filters_", ["output"])],
+    "utlNotchFilterStep": [("filters_", ["y"])],
     "mdlSetJointRotorInertia": [("calls_", ["inertia"])],
     "mdlSetJointModuleConstant": [("calls_", ["constant"])],
     "mdlSetToolPose": [("calls_", ["T_flange_tool"])],
@@ -98,6 +103,7 @@ def main():
              "// clang-format off",
              "#pragma once", "", "#include <utility>", "", '#include "robot_library_interface.h"',
              '#include "test/calib_audit.h"', '#include "test/call_audit.h"',
+             '#include "test/filter_audit.h"',
              '#include "test/model_audit.h"', '#include "test/state_audit.h"',
              '#include "test/trajectory_audit.h"', "",
              "namespace ZEMO {", "namespace interface {", "",
@@ -147,6 +153,7 @@ def main():
         sys.exit("recorded operations not in the interface: " + ", ".join(sorted(missing)))
     lines += ["", " private:", "  ZEMOIntfacePtr library_;", "  audit::CallAudit calls_;", "  audit::StateAudit state_;",
               "  audit::CalibAudit calib_;", "  audit::ModelAudit model_;",
+              "  audit::FilterAudit filters_;",
               "  audit::PlanRecorder recorder_;",
               "};", "", "}  // namespace interface", "}  // namespace ZEMO", ""]
     out = "\n".join(lines)

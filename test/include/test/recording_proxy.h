@@ -7,6 +7,7 @@
 #include "robot_library_interface.h"
 #include "test/calib_audit.h"
 #include "test/call_audit.h"
+#include "test/filter_audit.h"
 #include "test/model_audit.h"
 #include "test/state_audit.h"
 #include "test/trajectory_audit.h"
@@ -728,26 +729,31 @@ class RecordingIntface : public ZEMOIntface {
   int utlKalmanFilterPVA(const int& type, const double& sample_time, const double* Q, const double* R, const double& x_last, const double& xd_last, const double& xdd_last, double& x, double& xd, double& xdd, double* P) override {
     const int ret = library_->utlKalmanFilterPVA(type, sample_time, Q, R, x_last, xd_last, xdd_last, x, xd, xdd, P);
     calls_.returned("utlKalmanFilterPVA", ret);
+    filters_.utlKalmanFilterPVA(ret, x, xd, xdd);
     return ret;
   }
   int utlLowpassFilter(const double& sample_time, const double& cutoff_frequency, const int& count, const double* x_last, double* x) override {
     const int ret = library_->utlLowpassFilter(sample_time, cutoff_frequency, count, x_last, x);
     calls_.returned("utlLowpassFilter", ret);
+    filters_.utlLowpassFilter(ret, count, x);
     return ret;
   }
   int utlIIRFilter(const int& order, const double& fd, const double& fs, const DoubleVecVec& input, DoubleVecVec& output) override {
     const int ret = library_->utlIIRFilter(order, fd, fs, input, output);
     calls_.returned("utlIIRFilter", ret);
+    filters_.utlIIRFilter(ret, output);
     return ret;
   }
   int utlNotchFilter(const double& notch_frequency, const double& depth, const double& fbb, const double& K, const double& fs, const DoubleVecVec& input, DoubleVecVec& output) override {
     const int ret = library_->utlNotchFilter(notch_frequency, depth, fbb, K, fs, input, output);
     calls_.returned("utlNotchFilter", ret);
+    filters_.utlNotchFilter(ret, output);
     return ret;
   }
   int utlNotchFilterStep(const double& notch_frequency, const double& depth, const double& fbb, const double& K, const double& fs, const double& x_lastlast, const double& x_last, const double& x, const double& y_lastlast, const double& y_last, double& y) override {
     const int ret = library_->utlNotchFilterStep(notch_frequency, depth, fbb, K, fs, x_lastlast, x_last, x, y_lastlast, y_last, y);
     calls_.returned("utlNotchFilterStep", ret);
+    filters_.utlNotchFilterStep(ret, y);
     return ret;
   }
   int utlSearchPoint(const std::vector<Array3d>& points, const double& alpha, Array3d& point_out) override {
@@ -770,6 +776,7 @@ class RecordingIntface : public ZEMOIntface {
   audit::StateAudit state_;
   audit::CalibAudit calib_;
   audit::ModelAudit model_;
+  audit::FilterAudit filters_;
   audit::PlanRecorder recorder_;
 };
 
