@@ -28,6 +28,7 @@ OBSERVED = {
     "mdlSetGravityVectorInbase": [("calls_", ["gravity"]), ("model_", ["gravity"])],
     "mdlSetDynamicPara": [("model_", ["para"])],
     "mcSetControlPeriod": [("model_", ["period"])],
+    "mcSetMaxJointSpeed": [("model_", ["speed"])],
     "kdCalForwardPosition": [("model_", ["q", "real_fk", "end_in_base", "T_out"])],
     "kdCalForwardPositions": [("model_", ["q", "real_fk", "T_out"])],
     "kdCalForwardVelocity": [("model_", ["q", "qd", "v"])],

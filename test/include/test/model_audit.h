@@ -13,8 +13,9 @@
 // - inverse kinematics: every solution reaches its goal within the requested tolerance, and a
 //   nearby seed that does not reach the goal is not handed back as a solution;
 // - setters whose inputs equal the model's defaults (dynamic parameters in forms 1, 2 and 10, the
-//   gravity vector, the control period) and the end-sensor wrench, probed on a fresh instance of
-//   the same model, so the test's own instance keeps what the test made of it;
+//   gravity vector, the control period, the joint speed limits) and the end-sensor wrench, probed
+//   on a fresh instance of the same model, so the test's own instance keeps what the test made
+//   of it;
 // - a self-collision query must see a posture whose links overlap in the description.
 namespace ZEMO {
 namespace audit {
@@ -33,6 +34,7 @@ class ModelAudit {
   void mdlSetDynamicPara(int ret, const std::vector<double>& para);
   void mdlSetGravityVectorInbase(int ret, const interface::Array3d& gravity);
   void mcSetControlPeriod(int ret, double period);
+  void mcSetMaxJointSpeed(int ret, const interface::RLJntArray& speed);
 
   void kdCalForwardPosition(int ret, const interface::RLJntArray& q, bool real_fk, bool end_in_base,
                             const interface::RLPose& T_out);
@@ -92,7 +94,8 @@ class ModelAudit {
   std::string robot_;      // the model loaded by name, empty when none
   bool pristine_ = false;  // no parameter changed since that load
   bool probed_dynamic_forms_ = false, probed_gravity_ = false, probed_period_ = false,
-       probed_wrench_ = false, probed_seed_ = false, probed_collision_ = false;
+       probed_wrench_ = false, probed_seed_ = false, probed_collision_ = false,
+       probed_speed_ = false;
 };
 
 }  // namespace audit

@@ -549,6 +549,7 @@ class RecordingIntface : public ZEMOIntface {
   int mcSetMaxJointSpeed(const RLJntArray& speed) override {
     const int ret = library_->mcSetMaxJointSpeed(speed);
     calls_.returned("mcSetMaxJointSpeed", ret);
+    model_.mcSetMaxJointSpeed(ret, speed);
     return ret;
   }
   int mcSetMaxTranSpeed(const double& speed) override {

@@ -26,6 +26,10 @@ constexpr double kStored = 1e-12;
 // Relative: one rigid-body model in double precision computed by two recursions (or a recursion
 // and its own matrices) agrees to about 1e-13; torques are tens of N m.
 constexpr double kSameModel = 1e-9;
+// A speed limit may be met with the rounding of a command computed from it.
+constexpr double kSpeedMargin = 1e-6;
+// The share of the speed limits set that a probe reference asks for.
+constexpr double kOverspeedShare = 2.2;
 
 bool near(double a, double b, double rel) {
   return std::fabs(a - b) <= rel * (1.0 + std::fabs(b));  // a NaN is never near
@@ -233,6 +237,57 @@ void ModelAudit::mcSetControlPeriod(int ret, double period) {
   if (!near(back, other, kStored))
     findings_.add("period", "mcGetControlPeriod returned " + std::to_string(back) +
                                 " s after the period was set to " + std::to_string(other) + " s");
+}
+
+// A joint reference at more than twice the joint speed limits set (yet within the model's own
+// limits, 2.6 rad/s and more) must not come back as an accepted command at that speed: it is
+// refused or held within the limits. Position control may let a reference run up to twice its
+// limits before it calls the step a swing through a singularity; a limit that was never stored
+// leaves the model's. The same reference at half the limits must be accepted, so a controller
+// that refuses everything does not pass.
+void ModelAudit::mcSetMaxJointSpeed(int ret, const RLJntArray& speed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (ret < 0 || probed_speed_) return;
+  for (double s : speed)
+    if (!(s > 0.0)) return;
+  probed_speed_ = true;
+  for (const double share : {0.5, kOverspeedShare}) {
+    ZEMOIntfacePtr fresh = freshInstance();
+    if (!fresh) return;
+    if (fresh->mcSetMaxJointSpeed(speed) < 0) {
+      findings_.add("speed", "mcSetMaxJointSpeed refused the test's limits " +
+                                 list(speed.data(), 6) + " on a fresh instance");
+      return;
+    }
+    RLJntArray qd_ref{}, q{}, qd{}, qdd{};
+    for (std::size_t j = 0; j < 6; ++j) qd_ref[j] = share * speed[j];
+    const RLJntArray zero{};
+    fresh->rsInitialRobotState();
+    fresh->rsUpdateJointPVA(kProbePosture, zero, zero, false);
+    fresh->rsSetRefTraj(interface::CoordType::JOINT, interface::RLPose{}, kProbePosture.data(),
+                        qd_ref.data(), zero.data());
+    const int status = fresh->rsCalJointCommand(q, qd, qdd, {0.00002, 0.0001});
+    if (share < 1.0) {
+      if (status < 0) {
+        findings_.add("speed",
+                      "rsCalJointCommand refused a joint reference at half the joint "
+                      "speed limits set (status " +
+                          std::to_string(status) + ")");
+        return;
+      }
+      continue;
+    }
+    if (status < 0) continue;
+    for (std::size_t j = 0; j < 6; ++j)
+      if (!(std::fabs(qd[j]) <= speed[j] * (1.0 + kSpeedMargin))) {
+        findings_.add("speed", "after mcSetMaxJointSpeed" + list(speed.data(), 6) +
+                                   ", rsCalJointCommand accepted a joint reference at " +
+                                   std::to_string(kOverspeedShare) +
+                                   " times those limits and commands " + std::to_string(qd[j]) +
+                                   " rad/s on joint " + std::to_string(j + 1));
+        return;
+      }
+  }
 }
 
 }  // namespace audit
