@@ -35,6 +35,8 @@ OBSERVED = {
     "kdCalForwardVelocities": [("model_", ["q", "qd", "v"])],
     "kdSpaceTransform": [("model_", ["q", "qd", "qdd", "T_out", "v", "a"])],
     "kdCalJacobian": [("model_", ["q", "in_base", "jac"])],
+    "kdCalInverseVelocity": [("model_", ["q", "v", "qd"])],
+    "kdCalInverseAcceleration": [("model_", ["q", "v", "a", "qd", "qdd"])],
     "kdCalInversePosition": [("model_", ["config", "real_ik", "joint_res", "*library_"])],
     "kdCalInversePositionAll": [("model_", ["config", "real_ik", "joint_res", "*library_"])],
     "mdlCheckRobotCollision": [("model_", ["q", "checkSelf", "result", "*library_"])],

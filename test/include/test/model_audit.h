@@ -48,6 +48,11 @@ class ModelAudit {
   void kdSpaceTransform(int ret, const interface::RLJntArray& q, const interface::RLJntArray& qd,
                         const interface::RLJntArray& qdd, const interface::RLPose& T_out,
                         const interface::RLTwist& v, const interface::RLTwist& a);
+  void kdCalInverseVelocity(int ret, const interface::RLJntArray& q, const interface::RLTwist& v,
+                            const interface::RLJntArray& qd);
+  void kdCalInverseAcceleration(int ret, const interface::RLJntArray& q,
+                                const interface::RLTwist& v, const interface::RLTwist& a,
+                                const interface::RLJntArray& qd, const interface::RLJntArray& qdd);
   void kdCalJacobian(int ret, const interface::RLJntArray& q, bool in_base, const double* jac);
   void kdCalJacobianDeterminant(double det, const interface::RLJntArray& q, bool in_base);
   void kdCalInversePosition(int ret, const interface::IKConfigInfo& config, bool real_ik,

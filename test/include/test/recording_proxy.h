@@ -284,11 +284,13 @@ class RecordingIntface : public ZEMOIntface {
   int kdCalInverseVelocity(const RLJntArray& q, const RLTwist& v, RLJntArray& qd) override {
     const int ret = library_->kdCalInverseVelocity(q, v, qd);
     calls_.returned("kdCalInverseVelocity", ret);
+    model_.kdCalInverseVelocity(ret, q, v, qd);
     return ret;
   }
   int kdCalInverseAcceleration(const RLJntArray& q, const RLTwist& v, const RLTwist& a, RLJntArray& qd, RLJntArray& qdd) override {
     const int ret = library_->kdCalInverseAcceleration(q, v, a, qd, qdd);
     calls_.returned("kdCalInverseAcceleration", ret);
+    model_.kdCalInverseAcceleration(ret, q, v, a, qd, qdd);
     return ret;
   }
   int kdCalJacobian(const RLJntArray& q, bool in_base, double* jac) override {

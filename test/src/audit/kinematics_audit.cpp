@@ -33,6 +33,15 @@ enum Row : std::size_t {
   kDeterminant = 24,
 };
 
+// Rows first..first+5 of the reference times x.
+RLTwist times(const std::vector<std::vector<double>>& ref, std::size_t first, const RLJntArray& x) {
+  RLTwist out{};
+  for (std::size_t r = 0; r < 6; ++r)
+    for (std::size_t c = 0; c < 6 && c < ref[first + r].size(); ++c)
+      out[r] += ref[first + r][c] * x[c];
+  return out;
+}
+
 std::vector<double> poseRow(const RLPose& p) {
   std::vector<double> row(p.begin(), p.begin() + 3);
   for (const auto& r : rotationOf(p)) row.insert(row.end(), r.begin(), r.end());
@@ -117,6 +126,38 @@ void ModelAudit::kdSpaceTransform(int ret, const RLJntArray& q, const RLJntArray
           kKinematics);
   compare("kdSpaceTransform/acc", "kdSpaceTransform acceleration", ref[kAcceleration].data(),
           a.data(), 6, kKinematics);
+}
+
+// The joint rates returned must produce the twist asked for, J qd = v, and the accelerations the
+// acceleration asked for, J qdd + Jdot qd = a; the reference's Jdot qd holds for qd = q, which the
+// tests' twist asks for (the returned qd is checked first).
+void ModelAudit::kdCalInverseVelocity(int ret, const RLJntArray& q, const RLTwist& v,
+                                      const RLJntArray& qd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto ref = reference("kinematics", q);
+  if (ret < 0 || ref.size() <= kDeterminant) return;
+  const RLTwist twist = times(ref, kJacobian, qd);
+  compare("kdCalInverseVelocity", "kdCalInverseVelocity: J qd of the returned rates", v.data(),
+          twist.data(), 6, kKinematics);
+}
+
+void ModelAudit::kdCalInverseAcceleration(int ret, const RLJntArray& q, const RLTwist& v,
+                                          const RLTwist& a, const RLJntArray& qd,
+                                          const RLJntArray& qdd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto ref = reference("kinematics", q);
+  if (ret < 0 || ref.size() <= kDeterminant) return;
+  const RLTwist twist = times(ref, kJacobian, qd);
+  compare("kdCalInverseAcceleration/qd", "kdCalInverseAcceleration: J qd of the returned rates",
+          v.data(), twist.data(), 6, kKinematics);
+  for (std::size_t j = 0; j < 6; ++j)
+    if (std::fabs(qd[j] - q[j]) > kKinematics) return;  // Jdot qd of the reference does not apply
+  const RLTwist jq = times(ref, kJacobian, q), jqdd = times(ref, kJacobian, qdd);
+  RLTwist acc{};
+  for (std::size_t i = 0; i < 6; ++i) acc[i] = jqdd[i] + ref[kAcceleration][i] - jq[i];
+  compare("kdCalInverseAcceleration/qdd",
+          "kdCalInverseAcceleration: J qdd + Jdot qd of the returned accelerations", a.data(),
+          acc.data(), 6, kKinematics);
 }
 
 void ModelAudit::kdCalJacobian(int ret, const RLJntArray& q, bool in_base, const double* jac) {
