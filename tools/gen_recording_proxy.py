@@ -44,6 +44,7 @@ OBSERVED = {
     "kdCalInertiaMatrix": [("model_", ["q", "M"])],
     "kdCalCoriolisTorque": [("model_", ["q", "qd", "C"])],
     "kdCalGravityTorque": [("model_", ["q", "G"])],
+    "kdTransformOrientation": [("frames_", ["from", "to", "in", "out"])],
     "utlKalmanFilterPVA": [("filters_", ["x", "xd", "xdd"])],
     "utlLowpassFilter": [("filters_", ["count", "x"])],
     "utlIIRFilter": [("filters_", ["output"])],
@@ -68,7 +69,14 @@ OBSERVED_RESULT = {"mdlGetRobotName": "calls_", "mdlGetGravityVectorInbase": "ca
                    "mdlGetJointRotorInertia": "calls_", "mdlGetJointModuleConstant": "calls_",
                    "rsGetExternalForceEstimate": "state_", "mdlGetRobotDOF": "model_",
                    "kdCalJacobianDeterminant": ("model_", ["q", "in_base"]),
-                   "kdCalTcpWrenchFromEndSensor": ("model_", ["ft_sensor", "q", "qd", "qdd"])}
+                   "kdCalTcpWrenchFromEndSensor": ("model_", ["ft_sensor", "q", "qd", "qdd"]),
+                   "kdChangeReferenceFrame": ("frames_", ["F_b_a", "F_c_b"]),
+                   "kdInverseFrame": ("frames_", ["F_b_a"]),
+                   "kdChangeWrenchBase": ("frames_", ["ft_in_a", "F_b_a"]),
+                   "kdChangeVectorBase": ("frames_", ["V_in_a", "F_b_a"]),
+                   "kdChangeWrenchFrame": ("frames_", ["ft_in_a", "F_b_a"]),
+                   "kdAddDeltaPose": ("frames_", ["F_w_a", "da_w"]),
+                   "kdAddDeltaOri": ("frames_", ["R_w_a", "ra_w", "dt"])}
 BUILTIN = {"int", "double", "float", "bool", "char", "unsigned", "signed", "long", "short", "void"}
 
 
@@ -106,7 +114,7 @@ def main():
              "// clang-format off",
              "#pragma once", "", "#include <utility>", "", '#include "robot_library_interface.h"',
              '#include "test/calib_audit.h"', '#include "test/call_audit.h"',
-             '#include "test/filter_audit.h"',
+             '#include "test/filter_audit.h"', '#include "test/frame_audit.h"',
              '#include "test/model_audit.h"', '#include "test/state_audit.h"',
              '#include "test/trajectory_audit.h"', "",
              "namespace ZEMO {", "namespace interface {", "",
@@ -156,7 +164,7 @@ def main():
         sys.exit("recorded operations not in the interface: " + ", ".join(sorted(missing)))
     lines += ["", " private:", "  ZEMOIntfacePtr library_;", "  audit::CallAudit calls_;", "  audit::StateAudit state_;",
               "  audit::CalibAudit calib_;", "  audit::ModelAudit model_;",
-              "  audit::FilterAudit filters_;",
+              "  audit::FilterAudit filters_;", "  audit::FrameAudit frames_;",
               "  audit::PlanRecorder recorder_;",
               "};", "", "}  // namespace interface", "}  // namespace ZEMO", ""]
     out = "\n".join(lines)

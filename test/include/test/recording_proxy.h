@@ -8,6 +8,7 @@
 #include "test/calib_audit.h"
 #include "test/call_audit.h"
 #include "test/filter_audit.h"
+#include "test/frame_audit.h"
 #include "test/model_audit.h"
 #include "test/state_audit.h"
 #include "test/trajectory_audit.h"
@@ -322,25 +323,34 @@ class RecordingIntface : public ZEMOIntface {
   int kdTransformOrientation(const OriDescription& from, const OriDescription& to, const double* in, double* out) override {
     const int ret = library_->kdTransformOrientation(from, to, in, out);
     calls_.returned("kdTransformOrientation", ret);
+    frames_.kdTransformOrientation(ret, from, to, in, out);
     return ret;
   }
   RLPose kdChangeReferenceFrame(const RLPose& F_b_a, const RLPose& F_c_b) override {
-    return library_->kdChangeReferenceFrame(F_b_a, F_c_b);
+    RLPose result = library_->kdChangeReferenceFrame(F_b_a, F_c_b);
+    frames_.kdChangeReferenceFrame(result, F_b_a, F_c_b);
+    return result;
   }
   RLInertia kdChangeReferenceFrameInertia(const RLInertia& body_a_a, const RLPose& F_b_a) override {
     return library_->kdChangeReferenceFrameInertia(body_a_a, F_b_a);
   }
   RLPose kdInverseFrame(const RLPose& F_b_a) override {
-    return library_->kdInverseFrame(F_b_a);
+    RLPose result = library_->kdInverseFrame(F_b_a);
+    frames_.kdInverseFrame(result, F_b_a);
+    return result;
   }
   RLPose kdCalDifferPose(const RLPose& F_a_b1, const RLPose& F_a_b2) override {
     return library_->kdCalDifferPose(F_a_b1, F_a_b2);
   }
   RLWrench kdChangeWrenchBase(const RLWrench& ft_in_a, const RLPose& F_b_a) override {
-    return library_->kdChangeWrenchBase(ft_in_a, F_b_a);
+    RLWrench result = library_->kdChangeWrenchBase(ft_in_a, F_b_a);
+    frames_.kdChangeWrenchBase(result, ft_in_a, F_b_a);
+    return result;
   }
   Array3d kdChangeVectorBase(const Array3d& V_in_a, const RLPose& F_b_a) override {
-    return library_->kdChangeVectorBase(V_in_a, F_b_a);
+    Array3d result = library_->kdChangeVectorBase(V_in_a, F_b_a);
+    frames_.kdChangeVectorBase(result, V_in_a, F_b_a);
+    return result;
   }
   RLInertia kdAddInertia(const RLInertia& body_a, const RLInertia& body_b) override {
     return library_->kdAddInertia(body_a, body_b);
@@ -349,7 +359,9 @@ class RecordingIntface : public ZEMOIntface {
     return library_->kdInertiaTransform(body);
   }
   RLWrench kdChangeWrenchFrame(const RLWrench& ft_in_a, const RLPose& F_b_a) override {
-    return library_->kdChangeWrenchFrame(ft_in_a, F_b_a);
+    RLWrench result = library_->kdChangeWrenchFrame(ft_in_a, F_b_a);
+    frames_.kdChangeWrenchFrame(result, ft_in_a, F_b_a);
+    return result;
   }
   int kdTransferReferenceFrame(const RLPose& F_b_a_old, const Array3d& V_in_a, const int& type, RLPose& F_b_a_new) override {
     const int ret = library_->kdTransferReferenceFrame(F_b_a_old, V_in_a, type, F_b_a_new);
@@ -357,10 +369,14 @@ class RecordingIntface : public ZEMOIntface {
     return ret;
   }
   RLPose kdAddDeltaPose(const RLPose& F_w_a, const RLTwist& da_w) override {
-    return library_->kdAddDeltaPose(F_w_a, da_w);
+    RLPose result = library_->kdAddDeltaPose(F_w_a, da_w);
+    frames_.kdAddDeltaPose(result, F_w_a, da_w);
+    return result;
   }
   Array3d kdAddDeltaOri(const Array3d& R_w_a, const Array3d& ra_w, const double& dt) override {
-    return library_->kdAddDeltaOri(R_w_a, ra_w, dt);
+    Array3d result = library_->kdAddDeltaOri(R_w_a, ra_w, dt);
+    frames_.kdAddDeltaOri(result, R_w_a, ra_w, dt);
+    return result;
   }
   RLWrench kdCalTcpWrenchFromEndSensor(const RLWrench& ft_sensor, const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd) override {
     RLWrench result = library_->kdCalTcpWrenchFromEndSensor(ft_sensor, q, qd, qdd);
@@ -780,6 +796,7 @@ class RecordingIntface : public ZEMOIntface {
   audit::CalibAudit calib_;
   audit::ModelAudit model_;
   audit::FilterAudit filters_;
+  audit::FrameAudit frames_;
   audit::PlanRecorder recorder_;
 };
 
