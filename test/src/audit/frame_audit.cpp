@@ -28,23 +28,11 @@ Vector rotate(const Matrix& R, const Vector& v) {
   return out;
 }
 
-Matrix times(const Matrix& A, const Matrix& B) {
-  Matrix out{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) out[i][j] += A[i][k] * B[k][j];
-  return out;
-}
-
 Matrix transposed(const Matrix& R) {
   Matrix out{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) out[i][j] = R[j][i];
   return out;
-}
-
-Vector cross(const Vector& a, const Vector& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
 Matrix rpy(double rx, double ry, double rz) {
@@ -54,13 +42,8 @@ Matrix rpy(double rx, double ry, double rz) {
 // The rotation by |w| about w / |w|.
 Matrix exp(const Vector& w) {
   const double angle = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-  Matrix R{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  if (angle == 0.0) return R;
-  const Vector k = {w[0] / angle, w[1] / angle, w[2] / angle};
-  const double c = std::cos(angle), s = std::sin(angle), v = 1.0 - c;
-  return {{{k[0] * k[0] * v + c, k[0] * k[1] * v - k[2] * s, k[0] * k[2] * v + k[1] * s},
-           {k[0] * k[1] * v + k[2] * s, k[1] * k[1] * v + c, k[1] * k[2] * v - k[0] * s},
-           {k[0] * k[2] * v - k[1] * s, k[1] * k[2] * v + k[0] * s, k[2] * k[2] * v + c}}};
+  if (angle == 0.0) return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  return rotationAbout({w[0] / angle, w[1] / angle, w[2] / angle}, angle);
 }
 
 // Position, then the rotation matrix by rows.
@@ -110,7 +93,7 @@ void FrameAudit::kdChangeReferenceFrame(const RLPose& result, const RLPose& F_b_
   const Matrix Rcb = rotationOf(F_c_b);
   Vector p = rotate(Rcb, position(F_b_a));
   for (int i = 0; i < 3; ++i) p[i] += F_c_b[i];
-  const auto reference = flat(p, times(Rcb, rotationOf(F_b_a)));
+  const auto reference = flat(p, product(Rcb, rotationOf(F_b_a)));
   const auto got = flat(result);
   compare("kdChangeReferenceFrame (position, then rotation matrix by rows)", reference.data(),
           got.data(), 12);
@@ -154,7 +137,7 @@ void FrameAudit::kdChangeWrenchFrame(const RLWrench& result, const RLWrench& ft_
 
 void FrameAudit::kdAddDeltaPose(const RLPose& result, const RLPose& F_w_a, const RLTwist& da_w) {
   const Vector p = {F_w_a[0] + da_w[0], F_w_a[1] + da_w[1], F_w_a[2] + da_w[2]};
-  const auto reference = flat(p, times(exp({da_w[3], da_w[4], da_w[5]}), rotationOf(F_w_a)));
+  const auto reference = flat(p, product(exp({da_w[3], da_w[4], da_w[5]}), rotationOf(F_w_a)));
   const auto got = flat(result);
   compare("kdAddDeltaPose (position, then rotation matrix by rows)", reference.data(), got.data(),
           12);
@@ -163,7 +146,7 @@ void FrameAudit::kdAddDeltaPose(const RLPose& result, const RLPose& F_w_a, const
 void FrameAudit::kdAddDeltaOri(const Array3d& result, const Array3d& R_w_a, const Array3d& ra_w,
                                double dt) {
   const Matrix reference =
-      times(exp({ra_w[0] * dt, ra_w[1] * dt, ra_w[2] * dt}), rpy(R_w_a[0], R_w_a[1], R_w_a[2]));
+      product(exp({ra_w[0] * dt, ra_w[1] * dt, ra_w[2] * dt}), rpy(R_w_a[0], R_w_a[1], R_w_a[2]));
   const Matrix got = rpy(result[0], result[1], result[2]);
   compare("kdAddDeltaOri (rotation matrix by rows)", &reference[0][0], &got[0][0], 9);
 }
