@@ -42,6 +42,7 @@ OBSERVED = {
     "mdlCheckRobotCollision": [("model_", ["q", "checkSelf", "result", "*library_"])],
     "kdCalInverseDynamics": [("model_", ["q", "qd", "qdd", "ft_ext", "torque"])],
     "kdCalInertiaMatrix": [("model_", ["q", "M"])],
+    "kdCalForwardDynamics": [("model_", ["q", "qd", "torque", "ft_ext", "qdd"])],
     "kdCalCoriolisTorque": [("model_", ["q", "qd", "C"])],
     "kdCalGravityTorque": [("model_", ["q", "G"])],
     "kdTransformOrientation": [("frames_", ["from", "to", "in", "out"])],

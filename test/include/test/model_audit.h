@@ -73,6 +73,10 @@ class ModelAudit {
                             const interface::RLJntArray& qd, const interface::RLJntArray& qdd,
                             const std::vector<interface::RLWrench>& ft_ext,
                             const interface::RLJntArray& torque);
+  void kdCalForwardDynamics(int ret, const interface::RLJntArray& q,
+                            const interface::RLJntArray& qd, const interface::RLJntArray& torque,
+                            const std::vector<interface::RLWrench>& ft_ext,
+                            const interface::RLJntArray& qdd);
   void kdCalInertiaMatrix(int ret, const interface::RLJntArray& q,
                           const interface::DoubleVecVec& M);
   void kdCalCoriolisTorque(int ret, const interface::RLJntArray& q, const interface::RLJntArray& qd,

@@ -398,6 +398,7 @@ class RecordingIntface : public ZEMOIntface {
   int kdCalForwardDynamics(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& torque, const std::vector<RLWrench>& ft_ext, RLJntArray& qdd) override {
     const int ret = library_->kdCalForwardDynamics(q, qd, torque, ft_ext, qdd);
     calls_.returned("kdCalForwardDynamics", ret);
+    model_.kdCalForwardDynamics(ret, q, qd, torque, ft_ext, qdd);
     return ret;
   }
   int kdCalCoriolisTorque(const RLJntArray& q, const RLJntArray& qd, RLJntArray& C) override {

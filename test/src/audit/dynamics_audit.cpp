@@ -37,6 +37,26 @@ void ModelAudit::kdCalInverseDynamics(int ret, const RLJntArray& q, const RLJntA
           kDynamics);
 }
 
+// Forward dynamics at the reference state: the accelerations returned must give the torque that
+// was asked for through the reference model, tau - tau_ref = M_ref (qdd - qdd_ref), compared in
+// torque so the inertia's conditioning does not enter the tolerance.
+void ModelAudit::kdCalForwardDynamics(int ret, const RLJntArray& q, const RLJntArray& qd,
+                                      const RLJntArray& torque, const std::vector<RLWrench>& ft_ext,
+                                      const RLJntArray& qdd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto ref = reference("dynamics", q);
+  if (ret < 0 || ref.size() <= kGravity || qd != q || !zero(ft_ext)) return;
+  RLJntArray given{}, reached{};
+  for (std::size_t i = 0; i < 6; ++i) {
+    given[i] = torque[i] - ref[kTorque][i];
+    for (std::size_t j = 0; j < 6; ++j) reached[i] += ref[kInertia + i][j] * (qdd[j] - q[j]);
+  }
+  compare("kdCalForwardDynamics",
+          "kdCalForwardDynamics: M (qdd - qdd_ref) of the returned accelerations against the "
+          "torque given minus the reference torque",
+          given.data(), reached.data(), 6, kDynamics);
+}
+
 void ModelAudit::kdCalInertiaMatrix(int ret, const RLJntArray& q,
                                     const interface::DoubleVecVec& M) {
   std::lock_guard<std::mutex> lock(mutex_);
