@@ -25,7 +25,7 @@ OBSERVED = {
     "rlInitialRobot": [("calls_", ["robot_name"]), ("state_", ["robot_name"]),
                        ("calib_", ["robot_name"]), ("model_", ["robot_name"])],
     "calibDynamicParameter": [("calib_", ["config", "para_est"])],
-    "mdlSetGravityVectorInbase": [("calls_", ["gravity"]), ("model_", ["gravity"])],
+    "mdlSetGravityVectorInbase": [("calls_", ["gravity"]), ("model_", [])],
     "mdlSetDynamicPara": [("model_", ["para"])],
     "mcSetControlPeriod": [("model_", ["period"])],
     "mcSetMaxJointSpeed": [("model_", ["speed"])],

@@ -32,7 +32,7 @@ class ModelAudit {
   void changed(int ret);
   void mdlGetRobotDOF(unsigned int dof);
   void mdlSetDynamicPara(int ret, const std::vector<double>& para);
-  void mdlSetGravityVectorInbase(int ret, const interface::Array3d& gravity);
+  void mdlSetGravityVectorInbase(int ret);
   void mcSetControlPeriod(int ret, double period);
   void mcSetMaxJointSpeed(int ret, const interface::RLJntArray& speed);
 

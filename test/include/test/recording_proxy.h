@@ -74,7 +74,7 @@ class RecordingIntface : public ZEMOIntface {
     const int ret = library_->mdlSetGravityVectorInbase(gravity);
     calls_.returned("mdlSetGravityVectorInbase", ret);
     calls_.mdlSetGravityVectorInbase(ret, gravity);
-    model_.mdlSetGravityVectorInbase(ret, gravity);
+    model_.mdlSetGravityVectorInbase(ret);
     return ret;
   }
   Array3d mdlGetGravityVectorInbase() override {

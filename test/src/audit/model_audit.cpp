@@ -189,11 +189,10 @@ void ModelAudit::mdlSetDynamicPara(int ret, const std::vector<double>& para) {
 
 // Gravity torques are linear in the gravity vector: G(a) + G(b) = G(a + b) for vectors set on a
 // fresh instance, which a setter that keeps the default vector cannot meet.
-void ModelAudit::mdlSetGravityVectorInbase(int ret, const Array3d& gravity) {
+void ModelAudit::mdlSetGravityVectorInbase(int ret) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ret < 0) return;
   pristine_ = false;
-  (void)gravity;
   if (probed_gravity_) return;
   ZEMOIntfacePtr fresh = freshInstance();
   if (!fresh) return;
