@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,11 +101,11 @@ class ModelAudit {
 
   TestFindings findings_;  // the proxy lives as long as the test's fixture
   std::mutex mutex_;
-  std::string robot_;      // the model loaded by name, empty when none
-  bool pristine_ = false;  // no parameter changed since that load
-  bool probed_dynamic_forms_ = false, probed_gravity_ = false, probed_period_ = false,
-       probed_wrench_ = false, probed_seed_ = false, probed_collision_ = false,
-       probed_speed_ = false;
+  std::string robot_;           // the model loaded by name, empty when none
+  bool pristine_ = false;       // no parameter changed since that load
+  std::set<int> probed_forms_;  // dynamic-parameter forms probed
+  bool probed_gravity_ = false, probed_period_ = false, probed_wrench_ = false,
+       probed_seed_ = false, probed_collision_ = false, probed_speed_ = false;
 };
 
 }  // namespace audit

@@ -146,19 +146,18 @@ void ModelAudit::mdlSetDynamicPara(int ret, const std::vector<double>& para) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ret < 0) return;
   pristine_ = false;
-  if (para.empty() || probed_dynamic_forms_) return;
+  if (para.empty()) return;
   const int tag = static_cast<int>(para[0]);
-  if (tag != 1 && tag != 2 && tag != 10) return;
+  if ((tag != 1 && tag != 2 && tag != 10) || !probed_forms_.insert(tag).second) return;
   ZEMOIntfacePtr given = freshInstance(), image = freshInstance();
   if (!given || !image) return;
-  probed_dynamic_forms_ = true;
   const std::vector<double> form0 = toForm0(para);
   const std::string form = "form " + std::to_string(tag);
   if (given->mdlSetDynamicPara(para) < 0 || image->mdlSetDynamicPara(form0) < 0) {
-    findings_.add("forms", "mdlSetDynamicPara accepted the " + form +
-                               " vector of the test but refused it (or its form-0 image) "
-                               "on a fresh instance of " +
-                               robot_);
+    findings_.add("forms/" + form, "mdlSetDynamicPara accepted the " + form +
+                                       " vector of the test but refused it (or its form-0 image) "
+                                       "on a fresh instance of " +
+                                       robot_);
     return;
   }
   const std::vector<double> back = given->mdlGetDynamicPara();
@@ -170,7 +169,7 @@ void ModelAudit::mdlSetDynamicPara(int ret, const std::vector<double>& para) {
         << (i < back.size() ? std::to_string(back[i]) : std::string("nothing")) << " as value " << i
         << " of form 0, which the " << form << " vector sets to " << form0[i]
         << " (the dynamics kept the previous parameters)";
-      findings_.add("forms", m.str());
+      findings_.add("forms/" + form, m.str());
       return;
     }
   RLJntArray t_given{}, t_image{};
@@ -179,10 +178,10 @@ void ModelAudit::mdlSetDynamicPara(int ret, const std::vector<double>& para) {
   image->kdCalInverseDynamics(kProbePosture, kProbePosture, kProbePosture, none, t_image);
   for (std::size_t j = 0; j < 6; ++j)
     if (!near(t_given[j], t_image[j], kSameModel)) {
-      findings_.add("forms", "inverse dynamics after the " + form + " vector " +
-                                 list(t_given.data(), 6) + " differs from that after its form-0 " +
-                                 "image " + list(t_image.data(), 6) + " (joint " +
-                                 std::to_string(j + 1) + ")");
+      findings_.add("forms/" + form,
+                    "inverse dynamics after the " + form + " vector " + list(t_given.data(), 6) +
+                        " differs from that after its form-0 " + "image " +
+                        list(t_image.data(), 6) + " (joint " + std::to_string(j + 1) + ")");
       return;
     }
 }
