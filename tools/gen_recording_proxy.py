@@ -23,21 +23,61 @@ RECORDED = ("mdlSetJointPositionRange", "tpSetVelAccLimits", "tpSetVelAccRatio",
 # Operations whose status and arguments the audits compare: name -> (audit, arguments handed on).
 OBSERVED = {
     "rlInitialRobot": [("calls_", ["robot_name"]), ("state_", ["robot_name"]),
-                       ("calib_", ["robot_name"])],
+                       ("calib_", ["robot_name"]), ("model_", ["robot_name"])],
     "calibDynamicParameter": [("calib_", ["config", "para_est"])],
-    "mdlSetGravityVectorInbase": [("calls_", ["gravity"])],
+    "mdlSetGravityVectorInbase": [("calls_", ["gravity"]), ("model_", [])],
+    "mdlSetDynamicPara": [("model_", ["para"])],
+    "mcSetControlPeriod": [("model_", ["period"])],
+    "mcSetMaxJointSpeed": [("model_", ["speed"])],
+    "kdCalForwardPosition": [("model_", ["q", "real_fk", "end_in_base", "T_out"])],
+    "kdCalForwardPositions": [("model_", ["q", "real_fk", "T_out"])],
+    "kdCalForwardVelocity": [("model_", ["q", "qd", "v"])],
+    "kdCalForwardVelocities": [("model_", ["q", "qd", "v"])],
+    "kdSpaceTransform": [("model_", ["q", "qd", "qdd", "T_out", "v", "a"])],
+    "kdCalJacobian": [("model_", ["q", "in_base", "jac"])],
+    "kdCalInverseVelocity": [("model_", ["q", "v", "qd"])],
+    "kdCalInverseAcceleration": [("model_", ["q", "v", "a", "qd", "qdd"])],
+    "kdCalInversePosition": [("model_", ["config", "real_ik", "joint_res", "*library_"])],
+    "kdCalInversePositionAll": [("model_", ["config", "real_ik", "joint_res", "*library_"])],
+    "mdlCheckRobotCollision": [("model_", ["q", "checkSelf", "result", "*library_"])],
+    "kdCalInverseDynamics": [("model_", ["q", "qd", "qdd", "ft_ext", "torque"])],
+    "kdCalInertiaMatrix": [("model_", ["q", "M"])],
+    "kdCalForwardDynamics": [("model_", ["q", "qd", "torque", "ft_ext", "qdd"])],
+    "kdCalCoriolisTorque": [("model_", ["q", "qd", "C"])],
+    "kdCalGravityTorque": [("model_", ["q", "G"])],
+    "kdTransformOrientation": [("frames_", ["from", "to", "in", "out"])],
+    "utlKalmanFilterPVA": [("filters_", ["x", "xd", "xdd"])],
+    "utlLowpassFilter": [("filters_", ["count", "x"])],
+    "utlIIRFilter": [("filters_", ["output"])],
+    "utlNotchFilter": [("filters_", ["output"])],
+    "utlNotchFilterStep": [("filters_", ["y"])],
     "mdlSetJointRotorInertia": [("calls_", ["inertia"])],
     "mdlSetJointModuleConstant": [("calls_", ["constant"])],
     "mdlSetToolPose": [("calls_", ["T_flange_tool"])],
     "mdlGetToolPose": [("calls_", ["T_flange_tool"])],
-    "rlInitialRobotFromString": [("calls_", [])],
+    "rlInitialRobotFromString": [("calls_", []), ("model_", [])],
     "rsInitialRobotState": [("state_", [])],
     "rsDetectRobotCollision": [("state_", ["collision_threshold", "result"])],
 }
-# Operations whose result an audit compares: name -> audit.
+# Operations that change the model's parameters: ModelAudit compares only unchanged models with
+# the description.
+MODEL_CHANGES = ("mdlSetRobotDHPara", "mdlSetJointRotorInertia", "mdlSetSegmentPara",
+                 "mdlSetToolPose", "mdlSetEndSensorPose", "mdlSetToolInertia",
+                 "mdlSetEndSensorInertia")
+# Operations whose result an audit compares: name -> audit, or (audit, arguments handed on after
+# the result).
 OBSERVED_RESULT = {"mdlGetRobotName": "calls_", "mdlGetGravityVectorInbase": "calls_",
                    "mdlGetJointRotorInertia": "calls_", "mdlGetJointModuleConstant": "calls_",
-                   "rsGetExternalForceEstimate": "state_"}
+                   "rsGetExternalForceEstimate": "state_", "mdlGetRobotDOF": "model_",
+                   "kdCalJacobianDeterminant": ("model_", ["q", "in_base"]),
+                   "kdCalTcpWrenchFromEndSensor": ("model_", ["ft_sensor", "q", "qd", "qdd"]),
+                   "kdChangeReferenceFrame": ("frames_", ["F_b_a", "F_c_b"]),
+                   "kdInverseFrame": ("frames_", ["F_b_a"]),
+                   "kdChangeWrenchBase": ("frames_", ["ft_in_a", "F_b_a"]),
+                   "kdChangeVectorBase": ("frames_", ["V_in_a", "F_b_a"]),
+                   "kdChangeWrenchFrame": ("frames_", ["ft_in_a", "F_b_a"]),
+                   "kdAddDeltaPose": ("frames_", ["F_w_a", "da_w"]),
+                   "kdAddDeltaOri": ("frames_", ["R_w_a", "ra_w", "dt"])}
 BUILTIN = {"int", "double", "float", "bool", "char", "unsigned", "signed", "long", "short", "void"}
 
 
@@ -75,7 +115,8 @@ def main():
              "// clang-format off",
              "#pragma once", "", "#include <utility>", "", '#include "robot_library_interface.h"',
              '#include "test/calib_audit.h"', '#include "test/call_audit.h"',
-             '#include "test/state_audit.h"',
+             '#include "test/filter_audit.h"', '#include "test/frame_audit.h"',
+             '#include "test/model_audit.h"', '#include "test/state_audit.h"',
              '#include "test/trajectory_audit.h"', "",
              "namespace ZEMO {", "namespace interface {", "",
              "// Forwards every operation to the library; audits the statuses and records what the",
@@ -99,6 +140,9 @@ def main():
             for audit, names in OBSERVED.get(name, []):
                 found.add(name)
                 body.append("    %s.%s(%s);" % (audit, name, ", ".join(["ret"] + names)))
+            if name in MODEL_CHANGES:
+                found.add(name)
+                body.append("    model_.changed(ret);")
             if name in RECORDED:
                 found.add(name)
                 args = ", ".join(["ret"] + [n for _, n in params])
@@ -106,17 +150,22 @@ def main():
             lines += [head] + body + ["    return ret;", "  }"]
         elif name in OBSERVED_RESULT:
             found.add(name)
+            audit, names = OBSERVED_RESULT[name], []
+            if isinstance(audit, tuple):
+                audit, names = audit
             lines += [head, "    %s result = %s;" % (ret, call),
-                      "    %s.%s(result);" % (OBSERVED_RESULT[name], name), "    return result;", "  }"]
+                      "    %s.%s(%s);" % (audit, name, ", ".join(["result"] + names)),
+                      "    return result;", "  }"]
         elif ret == "void":
             lines += [head, "    %s;" % call, "  }"]
         else:
             lines += [head, "    return %s;" % call, "  }"]
-    missing = (set(RECORDED) | set(OBSERVED) | set(OBSERVED_RESULT)) - found
+    missing = (set(RECORDED) | set(OBSERVED) | set(OBSERVED_RESULT) | set(MODEL_CHANGES)) - found
     if missing:
         sys.exit("recorded operations not in the interface: " + ", ".join(sorted(missing)))
     lines += ["", " private:", "  ZEMOIntfacePtr library_;", "  audit::CallAudit calls_;", "  audit::StateAudit state_;",
-              "  audit::CalibAudit calib_;",
+              "  audit::CalibAudit calib_;", "  audit::ModelAudit model_;",
+              "  audit::FilterAudit filters_;", "  audit::FrameAudit frames_;",
               "  audit::PlanRecorder recorder_;",
               "};", "", "}  // namespace interface", "}  // namespace ZEMO", ""]
     out = "\n".join(lines)

@@ -61,6 +61,11 @@ class TestFindings {
 
 // The rotation of a pose's angles (rx, ry, rz): R = Rz(rz) Ry(ry) Rx(rx), rows first.
 std::array<std::array<double, 3>, 3> rotationOf(const interface::RLPose& pose);
+// Rotation by angle about the unit axis u (Rodrigues).
+std::array<std::array<double, 3>, 3> rotationAbout(const std::array<double, 3>& u, double angle);
+std::array<std::array<double, 3>, 3> product(const std::array<std::array<double, 3>, 3>& a,
+                                             const std::array<std::array<double, 3>, 3>& b);
+std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b);
 
 // True when the program runs in audit mode (ZEMO_AUDIT=1 in the environment).
 bool auditMode();

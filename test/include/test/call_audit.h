@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -10,9 +11,9 @@
 #include "test/audit_core.h"
 
 // Audit of every call a test makes through the recording proxy: an operation the library does
-// not implement fails the test even where the test ignores the status, the robot's name must be
-// the one it was loaded by, and a getter must return what its setter was last given (until the
-// next model load).
+// not implement, or an error where the test's scenario needs a result, fails the test even where
+// the test ignores the status; the robot's name must be the one it was loaded by, and a getter
+// must return what its setter was last given (until the next model load).
 namespace ZEMO {
 namespace audit {
 
@@ -43,7 +44,8 @@ class CallAudit {
   void set(const char* what, int ret, const double* values, std::size_t n);
   void got(const char* what, const char* getter, const double* values, std::size_t n);
 
-  std::string loaded_;  // name of the robot loaded by name, empty when none
+  std::string loaded_;              // name of the robot loaded by name, empty when none
+  std::atomic<bool> model_{false};  // a model was loaded at least once
   std::map<std::string, std::vector<double>> set_;  // what the setters were last given
 };
 

@@ -7,6 +7,9 @@
 #include "robot_library_interface.h"
 #include "test/calib_audit.h"
 #include "test/call_audit.h"
+#include "test/filter_audit.h"
+#include "test/frame_audit.h"
+#include "test/model_audit.h"
 #include "test/state_audit.h"
 #include "test/trajectory_audit.h"
 
@@ -26,12 +29,14 @@ class RecordingIntface : public ZEMOIntface {
     calls_.rlInitialRobot(ret, robot_name);
     state_.rlInitialRobot(ret, robot_name);
     calib_.rlInitialRobot(ret, robot_name);
+    model_.rlInitialRobot(ret, robot_name);
     return ret;
   }
   int rlInitialRobotFromString(const std::string& urdf, const std::string& srdf) override {
     const int ret = library_->rlInitialRobotFromString(urdf, srdf);
     calls_.returned("rlInitialRobotFromString", ret);
     calls_.rlInitialRobotFromString(ret);
+    model_.rlInitialRobotFromString(ret);
     return ret;
   }
   int rlSetLogLevel(const LogLevel& level) override {
@@ -61,12 +66,15 @@ class RecordingIntface : public ZEMOIntface {
     return result;
   }
   unsigned int mdlGetRobotDOF() override {
-    return library_->mdlGetRobotDOF();
+    unsigned int result = library_->mdlGetRobotDOF();
+    model_.mdlGetRobotDOF(result);
+    return result;
   }
   int mdlSetGravityVectorInbase(const Array3d& gravity) override {
     const int ret = library_->mdlSetGravityVectorInbase(gravity);
     calls_.returned("mdlSetGravityVectorInbase", ret);
     calls_.mdlSetGravityVectorInbase(ret, gravity);
+    model_.mdlSetGravityVectorInbase(ret);
     return ret;
   }
   Array3d mdlGetGravityVectorInbase() override {
@@ -80,12 +88,14 @@ class RecordingIntface : public ZEMOIntface {
   int mdlSetRobotDHPara(const DHPara& compensation) override {
     const int ret = library_->mdlSetRobotDHPara(compensation);
     calls_.returned("mdlSetRobotDHPara", ret);
+    model_.changed(ret);
     return ret;
   }
   int mdlSetJointRotorInertia(const RLJntArray& inertia) override {
     const int ret = library_->mdlSetJointRotorInertia(inertia);
     calls_.returned("mdlSetJointRotorInertia", ret);
     calls_.mdlSetJointRotorInertia(ret, inertia);
+    model_.changed(ret);
     return ret;
   }
   RLJntArray mdlGetJointRotorInertia() override {
@@ -96,6 +106,7 @@ class RecordingIntface : public ZEMOIntface {
   int mdlSetSegmentPara(const std::string& link_name, const RLInertia& inertia) override {
     const int ret = library_->mdlSetSegmentPara(link_name, inertia);
     calls_.returned("mdlSetSegmentPara", ret);
+    model_.changed(ret);
     return ret;
   }
   int mdlGetSegmentPara(const std::string& link_name, RLInertia& inertia) override {
@@ -106,6 +117,7 @@ class RecordingIntface : public ZEMOIntface {
   int mdlSetDynamicPara(const std::vector<double>& para) override {
     const int ret = library_->mdlSetDynamicPara(para);
     calls_.returned("mdlSetDynamicPara", ret);
+    model_.mdlSetDynamicPara(ret, para);
     return ret;
   }
   std::vector<double> mdlGetDynamicPara() override {
@@ -165,6 +177,7 @@ class RecordingIntface : public ZEMOIntface {
     const int ret = library_->mdlSetToolPose(T_flange_tool);
     calls_.returned("mdlSetToolPose", ret);
     calls_.mdlSetToolPose(ret, T_flange_tool);
+    model_.changed(ret);
     return ret;
   }
   int mdlGetToolPose(RLPose& T_flange_tool) override {
@@ -176,16 +189,19 @@ class RecordingIntface : public ZEMOIntface {
   int mdlSetEndSensorPose(const RLPose& T_flange_sensor) override {
     const int ret = library_->mdlSetEndSensorPose(T_flange_sensor);
     calls_.returned("mdlSetEndSensorPose", ret);
+    model_.changed(ret);
     return ret;
   }
   int mdlSetToolInertia(const RLInertia& inertia) override {
     const int ret = library_->mdlSetToolInertia(inertia);
     calls_.returned("mdlSetToolInertia", ret);
+    model_.changed(ret);
     return ret;
   }
   int mdlSetEndSensorInertia(const RLInertia& inertia) override {
     const int ret = library_->mdlSetEndSensorInertia(inertia);
     calls_.returned("mdlSetEndSensorInertia", ret);
+    model_.changed(ret);
     return ret;
   }
   int mdlSetFrictionPara(const std::vector<FrictionParam>& para) override {
@@ -220,6 +236,7 @@ class RecordingIntface : public ZEMOIntface {
   int mdlCheckRobotCollision(const RLJntArray& q, const bool& checkSelf, CollisionResult& result) override {
     const int ret = library_->mdlCheckRobotCollision(q, checkSelf, result);
     calls_.returned("mdlCheckRobotCollision", ret);
+    model_.mdlCheckRobotCollision(ret, q, checkSelf, result, *library_);
     return ret;
   }
   int mdlCalMinimunDistance(const RLJntArray& q, const double& threshold, const bool& checkSelf, DistanceResult& result) override {
@@ -238,45 +255,55 @@ class RecordingIntface : public ZEMOIntface {
   int kdCalForwardPosition(const RLJntArray& q, bool real_fk, bool end_in_base, RLPose& T_out) override {
     const int ret = library_->kdCalForwardPosition(q, real_fk, end_in_base, T_out);
     calls_.returned("kdCalForwardPosition", ret);
+    model_.kdCalForwardPosition(ret, q, real_fk, end_in_base, T_out);
     return ret;
   }
   int kdCalForwardPositions(const RLJntArray& q, bool real_fk, std::vector<RLPose>& T_out, std::vector<RLPose>& T_add) override {
     const int ret = library_->kdCalForwardPositions(q, real_fk, T_out, T_add);
     calls_.returned("kdCalForwardPositions", ret);
+    model_.kdCalForwardPositions(ret, q, real_fk, T_out);
     return ret;
   }
   int kdCalForwardVelocity(const RLJntArray& q, const RLJntArray& qd, RLTwist& v) override {
     const int ret = library_->kdCalForwardVelocity(q, qd, v);
     calls_.returned("kdCalForwardVelocity", ret);
+    model_.kdCalForwardVelocity(ret, q, qd, v);
     return ret;
   }
   int kdCalForwardVelocities(const RLJntArray& q, const RLJntArray& qd, std::vector<RLTwist>& v) override {
     const int ret = library_->kdCalForwardVelocities(q, qd, v);
     calls_.returned("kdCalForwardVelocities", ret);
+    model_.kdCalForwardVelocities(ret, q, qd, v);
     return ret;
   }
   int kdSpaceTransform(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd, RLPose& T_out, RLTwist& v, RLTwist& a) override {
     const int ret = library_->kdSpaceTransform(q, qd, qdd, T_out, v, a);
     calls_.returned("kdSpaceTransform", ret);
+    model_.kdSpaceTransform(ret, q, qd, qdd, T_out, v, a);
     return ret;
   }
   int kdCalInverseVelocity(const RLJntArray& q, const RLTwist& v, RLJntArray& qd) override {
     const int ret = library_->kdCalInverseVelocity(q, v, qd);
     calls_.returned("kdCalInverseVelocity", ret);
+    model_.kdCalInverseVelocity(ret, q, v, qd);
     return ret;
   }
   int kdCalInverseAcceleration(const RLJntArray& q, const RLTwist& v, const RLTwist& a, RLJntArray& qd, RLJntArray& qdd) override {
     const int ret = library_->kdCalInverseAcceleration(q, v, a, qd, qdd);
     calls_.returned("kdCalInverseAcceleration", ret);
+    model_.kdCalInverseAcceleration(ret, q, v, a, qd, qdd);
     return ret;
   }
   int kdCalJacobian(const RLJntArray& q, bool in_base, double* jac) override {
     const int ret = library_->kdCalJacobian(q, in_base, jac);
     calls_.returned("kdCalJacobian", ret);
+    model_.kdCalJacobian(ret, q, in_base, jac);
     return ret;
   }
   double kdCalJacobianDeterminant(const RLJntArray& q, bool in_base) override {
-    return library_->kdCalJacobianDeterminant(q, in_base);
+    double result = library_->kdCalJacobianDeterminant(q, in_base);
+    model_.kdCalJacobianDeterminant(result, q, in_base);
+    return result;
   }
   RobotConfiguration kdGetRobotConfiguration(const RLJntArray& q) override {
     return library_->kdGetRobotConfiguration(q);
@@ -284,35 +311,46 @@ class RecordingIntface : public ZEMOIntface {
   int kdCalInversePosition(const IKConfigInfo& config, const bool& real_ik, RLJntArray& joint_res) override {
     const int ret = library_->kdCalInversePosition(config, real_ik, joint_res);
     calls_.returned("kdCalInversePosition", ret);
+    model_.kdCalInversePosition(ret, config, real_ik, joint_res, *library_);
     return ret;
   }
   int kdCalInversePositionAll(const IKConfigInfo& config, bool real_ik, std::vector<RLJntArray>& joint_res) override {
     const int ret = library_->kdCalInversePositionAll(config, real_ik, joint_res);
     calls_.returned("kdCalInversePositionAll", ret);
+    model_.kdCalInversePositionAll(ret, config, real_ik, joint_res, *library_);
     return ret;
   }
   int kdTransformOrientation(const OriDescription& from, const OriDescription& to, const double* in, double* out) override {
     const int ret = library_->kdTransformOrientation(from, to, in, out);
     calls_.returned("kdTransformOrientation", ret);
+    frames_.kdTransformOrientation(ret, from, to, in, out);
     return ret;
   }
   RLPose kdChangeReferenceFrame(const RLPose& F_b_a, const RLPose& F_c_b) override {
-    return library_->kdChangeReferenceFrame(F_b_a, F_c_b);
+    RLPose result = library_->kdChangeReferenceFrame(F_b_a, F_c_b);
+    frames_.kdChangeReferenceFrame(result, F_b_a, F_c_b);
+    return result;
   }
   RLInertia kdChangeReferenceFrameInertia(const RLInertia& body_a_a, const RLPose& F_b_a) override {
     return library_->kdChangeReferenceFrameInertia(body_a_a, F_b_a);
   }
   RLPose kdInverseFrame(const RLPose& F_b_a) override {
-    return library_->kdInverseFrame(F_b_a);
+    RLPose result = library_->kdInverseFrame(F_b_a);
+    frames_.kdInverseFrame(result, F_b_a);
+    return result;
   }
   RLPose kdCalDifferPose(const RLPose& F_a_b1, const RLPose& F_a_b2) override {
     return library_->kdCalDifferPose(F_a_b1, F_a_b2);
   }
   RLWrench kdChangeWrenchBase(const RLWrench& ft_in_a, const RLPose& F_b_a) override {
-    return library_->kdChangeWrenchBase(ft_in_a, F_b_a);
+    RLWrench result = library_->kdChangeWrenchBase(ft_in_a, F_b_a);
+    frames_.kdChangeWrenchBase(result, ft_in_a, F_b_a);
+    return result;
   }
   Array3d kdChangeVectorBase(const Array3d& V_in_a, const RLPose& F_b_a) override {
-    return library_->kdChangeVectorBase(V_in_a, F_b_a);
+    Array3d result = library_->kdChangeVectorBase(V_in_a, F_b_a);
+    frames_.kdChangeVectorBase(result, V_in_a, F_b_a);
+    return result;
   }
   RLInertia kdAddInertia(const RLInertia& body_a, const RLInertia& body_b) override {
     return library_->kdAddInertia(body_a, body_b);
@@ -321,7 +359,9 @@ class RecordingIntface : public ZEMOIntface {
     return library_->kdInertiaTransform(body);
   }
   RLWrench kdChangeWrenchFrame(const RLWrench& ft_in_a, const RLPose& F_b_a) override {
-    return library_->kdChangeWrenchFrame(ft_in_a, F_b_a);
+    RLWrench result = library_->kdChangeWrenchFrame(ft_in_a, F_b_a);
+    frames_.kdChangeWrenchFrame(result, ft_in_a, F_b_a);
+    return result;
   }
   int kdTransferReferenceFrame(const RLPose& F_b_a_old, const Array3d& V_in_a, const int& type, RLPose& F_b_a_new) override {
     const int ret = library_->kdTransferReferenceFrame(F_b_a_old, V_in_a, type, F_b_a_new);
@@ -329,37 +369,48 @@ class RecordingIntface : public ZEMOIntface {
     return ret;
   }
   RLPose kdAddDeltaPose(const RLPose& F_w_a, const RLTwist& da_w) override {
-    return library_->kdAddDeltaPose(F_w_a, da_w);
+    RLPose result = library_->kdAddDeltaPose(F_w_a, da_w);
+    frames_.kdAddDeltaPose(result, F_w_a, da_w);
+    return result;
   }
   Array3d kdAddDeltaOri(const Array3d& R_w_a, const Array3d& ra_w, const double& dt) override {
-    return library_->kdAddDeltaOri(R_w_a, ra_w, dt);
+    Array3d result = library_->kdAddDeltaOri(R_w_a, ra_w, dt);
+    frames_.kdAddDeltaOri(result, R_w_a, ra_w, dt);
+    return result;
   }
   RLWrench kdCalTcpWrenchFromEndSensor(const RLWrench& ft_sensor, const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd) override {
-    return library_->kdCalTcpWrenchFromEndSensor(ft_sensor, q, qd, qdd);
+    RLWrench result = library_->kdCalTcpWrenchFromEndSensor(ft_sensor, q, qd, qdd);
+    model_.kdCalTcpWrenchFromEndSensor(result, ft_sensor, q, qd, qdd);
+    return result;
   }
   int kdCalInertiaMatrix(const RLJntArray& q, DoubleVecVec& M) override {
     const int ret = library_->kdCalInertiaMatrix(q, M);
     calls_.returned("kdCalInertiaMatrix", ret);
+    model_.kdCalInertiaMatrix(ret, q, M);
     return ret;
   }
   int kdCalInverseDynamics(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd, const std::vector<RLWrench>& ft_ext, RLJntArray& torque) override {
     const int ret = library_->kdCalInverseDynamics(q, qd, qdd, ft_ext, torque);
     calls_.returned("kdCalInverseDynamics", ret);
+    model_.kdCalInverseDynamics(ret, q, qd, qdd, ft_ext, torque);
     return ret;
   }
   int kdCalForwardDynamics(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& torque, const std::vector<RLWrench>& ft_ext, RLJntArray& qdd) override {
     const int ret = library_->kdCalForwardDynamics(q, qd, torque, ft_ext, qdd);
     calls_.returned("kdCalForwardDynamics", ret);
+    model_.kdCalForwardDynamics(ret, q, qd, torque, ft_ext, qdd);
     return ret;
   }
   int kdCalCoriolisTorque(const RLJntArray& q, const RLJntArray& qd, RLJntArray& C) override {
     const int ret = library_->kdCalCoriolisTorque(q, qd, C);
     calls_.returned("kdCalCoriolisTorque", ret);
+    model_.kdCalCoriolisTorque(ret, q, qd, C);
     return ret;
   }
   int kdCalGravityTorque(const RLJntArray& q, RLJntArray& G) override {
     const int ret = library_->kdCalGravityTorque(q, G);
     calls_.returned("kdCalGravityTorque", ret);
+    model_.kdCalGravityTorque(ret, q, G);
     return ret;
   }
   int kdCalFriction(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& temperature, const RLJntArray& load, RLJntArray& friction) override {
@@ -500,6 +551,7 @@ class RecordingIntface : public ZEMOIntface {
   int mcSetControlPeriod(double period) override {
     const int ret = library_->mcSetControlPeriod(period);
     calls_.returned("mcSetControlPeriod", ret);
+    model_.mcSetControlPeriod(ret, period);
     return ret;
   }
   const double& mcGetControlPeriod() override {
@@ -516,6 +568,7 @@ class RecordingIntface : public ZEMOIntface {
   int mcSetMaxJointSpeed(const RLJntArray& speed) override {
     const int ret = library_->mcSetMaxJointSpeed(speed);
     calls_.returned("mcSetMaxJointSpeed", ret);
+    model_.mcSetMaxJointSpeed(ret, speed);
     return ret;
   }
   int mcSetMaxTranSpeed(const double& speed) override {
@@ -696,26 +749,31 @@ class RecordingIntface : public ZEMOIntface {
   int utlKalmanFilterPVA(const int& type, const double& sample_time, const double* Q, const double* R, const double& x_last, const double& xd_last, const double& xdd_last, double& x, double& xd, double& xdd, double* P) override {
     const int ret = library_->utlKalmanFilterPVA(type, sample_time, Q, R, x_last, xd_last, xdd_last, x, xd, xdd, P);
     calls_.returned("utlKalmanFilterPVA", ret);
+    filters_.utlKalmanFilterPVA(ret, x, xd, xdd);
     return ret;
   }
   int utlLowpassFilter(const double& sample_time, const double& cutoff_frequency, const int& count, const double* x_last, double* x) override {
     const int ret = library_->utlLowpassFilter(sample_time, cutoff_frequency, count, x_last, x);
     calls_.returned("utlLowpassFilter", ret);
+    filters_.utlLowpassFilter(ret, count, x);
     return ret;
   }
   int utlIIRFilter(const int& order, const double& fd, const double& fs, const DoubleVecVec& input, DoubleVecVec& output) override {
     const int ret = library_->utlIIRFilter(order, fd, fs, input, output);
     calls_.returned("utlIIRFilter", ret);
+    filters_.utlIIRFilter(ret, output);
     return ret;
   }
   int utlNotchFilter(const double& notch_frequency, const double& depth, const double& fbb, const double& K, const double& fs, const DoubleVecVec& input, DoubleVecVec& output) override {
     const int ret = library_->utlNotchFilter(notch_frequency, depth, fbb, K, fs, input, output);
     calls_.returned("utlNotchFilter", ret);
+    filters_.utlNotchFilter(ret, output);
     return ret;
   }
   int utlNotchFilterStep(const double& notch_frequency, const double& depth, const double& fbb, const double& K, const double& fs, const double& x_lastlast, const double& x_last, const double& x, const double& y_lastlast, const double& y_last, double& y) override {
     const int ret = library_->utlNotchFilterStep(notch_frequency, depth, fbb, K, fs, x_lastlast, x_last, x, y_lastlast, y_last, y);
     calls_.returned("utlNotchFilterStep", ret);
+    filters_.utlNotchFilterStep(ret, y);
     return ret;
   }
   int utlSearchPoint(const std::vector<Array3d>& points, const double& alpha, Array3d& point_out) override {
@@ -737,6 +795,9 @@ class RecordingIntface : public ZEMOIntface {
   audit::CallAudit calls_;
   audit::StateAudit state_;
   audit::CalibAudit calib_;
+  audit::ModelAudit model_;
+  audit::FilterAudit filters_;
+  audit::FrameAudit frames_;
   audit::PlanRecorder recorder_;
 };
 

@@ -43,6 +43,26 @@ std::array<std::array<double, 3>, 3> rotationOf(const interface::RLPose& p) {
            {-sy, cy * sx, cy * cx}}};
 }
 
+std::array<std::array<double, 3>, 3> rotationAbout(const std::array<double, 3>& u, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle), k = 1.0 - c;
+  return {{{c + u[0] * u[0] * k, u[0] * u[1] * k - u[2] * s, u[0] * u[2] * k + u[1] * s},
+           {u[1] * u[0] * k + u[2] * s, c + u[1] * u[1] * k, u[1] * u[2] * k - u[0] * s},
+           {u[2] * u[0] * k - u[1] * s, u[2] * u[1] * k + u[0] * s, c + u[2] * u[2] * k}}};
+}
+
+std::array<std::array<double, 3>, 3> product(const std::array<std::array<double, 3>, 3>& a,
+                                             const std::array<std::array<double, 3>, 3>& b) {
+  std::array<std::array<double, 3>, 3> r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) r[i][j] += a[i][k] * b[k][j];
+  return r;
+}
+
+std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
 bool auditMode() {
   static const bool on = [] {
     const char* v = std::getenv("ZEMO_AUDIT");

@@ -1,18 +1,60 @@
 #include "test/call_audit.h"
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
+
+#include <unittest/current_test.h>
+#include <unittest/test_details.h>
 
 #include "zemo_utility.h"
 
 namespace ZEMO {
 namespace audit {
 
+namespace {
+
+// The calls of the tests' scenarios that must be refused: the test checks the refusal itself.
+struct Refusal {
+  const char* test;  // suite::test
+  const char* operation;
+  const char* why;
+};
+const Refusal kRefusals[] = {
+    {"SUITE_ZEMO_KD_ISSUE::testInversePositionTimeout", "kdCalInversePosition",
+     "the goal lies outside the joint bounds of the request"},
+    {"SUITE_ZEMO_TP_SET_PARA::GetTrajectoryAtGivenTime", "tpGetTrajectoryAtGivenTime",
+     "the path id names no queued move"},
+};
+
+bool refusalExpected(const char* operation) {
+  const UnitTest::TestDetails* t = UnitTest::CurrentTest::Details();
+  if (!t || !t->suiteName || !t->testName) return false;
+  const std::string test = std::string(t->suiteName) + "::" + t->testName;
+  for (const Refusal& r : kRefusals)
+    if (test == r.test && std::strcmp(operation, r.operation) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+// Every scenario of the tests has a model loaded before it asks for results and gives valid
+// inputs: an error status there means a result the test goes on to use was never computed, also
+// where the test does not look at the status. Before a model is loaded, refusing is what an
+// operation owes (only the loads themselves must succeed then).
 void CallAudit::returned(const char* operation, int ret) {
-  if (ret != E_FUNC_NOT_IMPL) return;
-  findings_.add(
-      std::string("not-impl/") + operation,
-      std::string(operation) + " returned E_FUNC_NOT_IMPL: the operation is not implemented");
+  if (ret >= 0) return;
+  if (ret == E_FUNC_NOT_IMPL) {
+    findings_.add(
+        std::string("not-impl/") + operation,
+        std::string(operation) + " returned E_FUNC_NOT_IMPL: the operation is not implemented");
+    return;
+  }
+  const bool load = std::strncmp(operation, "rlInitialRobot", 14) == 0;
+  if ((!load && !model_) || refusalExpected(operation)) return;
+  findings_.add(std::string("error/") + operation,
+                std::string(operation) + " returned the error " + std::to_string(ret) +
+                    " where the test's scenario needs its result");
 }
 
 namespace {
@@ -27,6 +69,7 @@ void CallAudit::rlInitialRobot(int ret, const std::string& robot_name) {
   std::lock_guard<std::mutex> lock(mutex_);
   loaded_ = ret >= 0 ? robot_name : std::string();
   if (ret >= 0) set_.clear();
+  model_ = model_ || ret >= 0;
 }
 
 void CallAudit::rlInitialRobotFromString(int ret) {
@@ -34,6 +77,7 @@ void CallAudit::rlInitialRobotFromString(int ret) {
   if (ret < 0) return;
   loaded_.clear();  // named by its description, which the audit does not read
   set_.clear();
+  model_ = true;
 }
 
 void CallAudit::set(const char* what, int ret, const double* values, std::size_t n) {

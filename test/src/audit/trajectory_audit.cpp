@@ -42,31 +42,12 @@ double dot(const Vec3& a, const Vec3& b) {
 double norm(const Vec3& a) {
   return std::sqrt(dot(a, a));
 }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 Vec3 position(const RLPose& p) {
   return {p[0], p[1], p[2]};
 }
 
 Mat3 rotation(const RLPose& p) {
   return rotationOf(p);
-}
-
-// Rotation by angle about the unit axis u (Rodrigues).
-Mat3 rotationAbout(const Vec3& u, double angle) {
-  const double c = std::cos(angle), s = std::sin(angle), k = 1.0 - c;
-  return {{{c + u[0] * u[0] * k, u[0] * u[1] * k - u[2] * s, u[0] * u[2] * k + u[1] * s},
-           {u[1] * u[0] * k + u[2] * s, c + u[1] * u[1] * k, u[1] * u[2] * k - u[0] * s},
-           {u[2] * u[0] * k - u[1] * s, u[2] * u[1] * k + u[0] * s, c + u[2] * u[2] * k}}};
-}
-
-Mat3 product(const Mat3& a, const Mat3& b) {
-  Mat3 r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) r[i][j] += a[i][k] * b[k][j];
-  return r;
 }
 
 Vec3 normalized(const Vec3& a) {
