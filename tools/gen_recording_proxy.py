@@ -19,12 +19,14 @@ from gen_interface_stub import DECL, strip_defaults  # noqa: E402
 # Operations whose calls the audit needs: limits, range, queued moves, stops, fetched points.
 RECORDED = ("mdlSetJointPositionRange", "tpSetVelAccLimits", "tpSetVelAccRatio", "tpAddPathPoint",
             "tpAddPathPoints", "tpAddSpeedMove", "tpPopTrajectoryPoint", "tpTrackTargetPoint",
-            "tpStopMove")
+            "tpStopMove", "tpSetInitialState", "tpPreviewPath", "tpAddTrackingPoint")
 # Operations whose status and arguments the audits compare: name -> (audit, arguments handed on).
 OBSERVED = {
     "rlInitialRobot": [("calls_", ["robot_name"]), ("state_", ["robot_name"]),
                        ("calib_", ["robot_name"])],
     "calibDynamicParameter": [("calib_", ["config", "para_est"])],
+    "calibToolWithFTSensor": [("calib_", ["result"])],
+    "kdCalJacobian": [("calib_", ["q", "in_base", "jac"])],
     "mdlSetGravityVectorInbase": [("calls_", ["gravity"])],
     "mdlSetJointRotorInertia": [("calls_", ["inertia"])],
     "mdlSetJointModuleConstant": [("calls_", ["constant"])],
@@ -34,10 +36,10 @@ OBSERVED = {
     "rsInitialRobotState": [("state_", [])],
     "rsDetectRobotCollision": [("state_", ["collision_threshold", "result"])],
 }
-# Operations whose result an audit compares: name -> audit.
+# Operations whose result an audit compares: name -> audit, or (audit, arguments handed on).
 OBSERVED_RESULT = {"mdlGetRobotName": "calls_", "mdlGetGravityVectorInbase": "calls_",
                    "mdlGetJointRotorInertia": "calls_", "mdlGetJointModuleConstant": "calls_",
-                   "rsGetExternalForceEstimate": "state_"}
+                   "rsGetExternalForceEstimate": "state_", "tpGetDuration": ("recorder_", ["path_id"])}
 BUILTIN = {"int", "double", "float", "bool", "char", "unsigned", "signed", "long", "short", "void"}
 
 
@@ -82,6 +84,8 @@ def main():
              "// planner was asked.",
              "class RecordingIntface : public ZEMOIntface {", " public:",
              "  explicit RecordingIntface(ZEMOIntfacePtr library) : library_(std::move(library)) {}",
+             "  // What only the end of the test shows (a preview never executed, a stream's length).",
+             "  ~RecordingIntface() override { recorder_.finish(library_); }",
              "  const audit::PlanRecorder& recorder() const { return recorder_; }", ""]
     found = set()
     for m in DECL.finditer(text):
@@ -106,8 +110,12 @@ def main():
             lines += [head] + body + ["    return ret;", "  }"]
         elif name in OBSERVED_RESULT:
             found.add(name)
+            audit, names = OBSERVED_RESULT[name], []
+            if isinstance(audit, tuple):
+                audit, names = audit
             lines += [head, "    %s result = %s;" % (ret, call),
-                      "    %s.%s(result);" % (OBSERVED_RESULT[name], name), "    return result;", "  }"]
+                      "    %s.%s(%s);" % (audit, name, ", ".join(["result"] + names)),
+                      "    return result;", "  }"]
         elif ret == "void":
             lines += [head, "    %s;" % call, "  }"]
         else:
