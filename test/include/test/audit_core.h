@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <string>
@@ -61,6 +62,9 @@ class TestFindings {
 
 // The rotation of a pose's angles (rx, ry, rz): R = Rz(rz) Ry(ry) Rx(rx), rows first.
 std::array<std::array<double, 3>, 3> rotationOf(const interface::RLPose& pose);
+
+// True when the running test belongs to one of the suites.
+bool runningIn(std::initializer_list<const char*> suites);
 
 // True when the program runs in audit mode (ZEMO_AUDIT=1 in the environment).
 bool auditMode();

@@ -7,11 +7,7 @@
 #include <iomanip>
 #include <limits>
 #include <set>
-#include <cstring>
 #include <sstream>
-
-#include <unittest/current_test.h>
-#include <unittest/test_details.h>
 
 #include "test/loop_guard.h"
 
@@ -1114,12 +1110,7 @@ namespace {
 // move at an instant on the cycle grid within it). The process moves of SUITE_PLAN_COMPOSITE_MOVE
 // wait for the ids 1.25 and 4.25, which no queued point carries, so a planner never meets them.
 bool callbacksMustFire() {
-  static const char* const kSuites[] = {"SUITE_PLAN_BLEND_MOVE"};
-  const UnitTest::TestDetails* test = UnitTest::CurrentTest::Details();
-  if (!test || !test->suiteName) return false;
-  for (const char* suite : kSuites)
-    if (std::strcmp(test->suiteName, suite) == 0) return true;
-  return false;
+  return runningIn({"SUITE_PLAN_BLEND_MOVE"});
 }
 
 }  // namespace
