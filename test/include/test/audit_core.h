@@ -69,6 +69,12 @@ bool runningIn(std::initializer_list<const char*> suites);
 // True when the program runs in audit mode (ZEMO_AUDIT=1 in the environment).
 bool auditMode();
 
+// The data type a test runs with: in audit mode `stand_in` where the test has no data set for
+// `missing` and would check nothing, otherwise `type` itself.
+inline int dataTypeFor(int type, int missing, int stand_in) {
+  return auditMode() && type == missing ? stand_in : type;
+}
+
 // In audit mode the recording proxy around library, otherwise library itself.
 ZEMOIntfacePtr forTest(ZEMOIntfacePtr library);
 
