@@ -264,6 +264,11 @@ def identifiable(Y, n_values, sigma):
     return np.column_stack([AUDIT_SIGMAS * sd + AUDIT_FLOOR, B])
 
 
+def report_identifiable(name, audit):
+    print("%s: %d identifiable directions, audit tolerances %.2e to %.2e"
+          % (name, len(audit), audit[:, 0].min(), audit[:, 0].max()))
+
+
 def write_identifiable(path, table):
     np.savetxt(path, table, fmt="%.12g", delimiter=",")
 
@@ -398,11 +403,14 @@ def base_sensor(rng):
           "identification max error %.2e" % (rank, np.abs(truth - PRIOR).max(),
                                             np.abs(x - truth.reshape(-1)).max()))
     assert np.abs(x - truth.reshape(-1)).max() < 0.25 * TOL_BODY
+    audit = identifiable(Y, 60, np.tile(BASE_NOISE, len(Y) // 6))
+    report_identifiable("base sensor", audit)
     d = os.path.join(OUT, "body_base_sensor")
     os.makedirs(d, exist_ok=True)
     write_values(os.path.join(d, "traj_para.txt"), coeff)
     write_rows(os.path.join(d, "raw_data.txt"), rows)
     write_values(os.path.join(d, "cad_full_para.txt"), truth)
+    write_identifiable(os.path.join(d, "identifiable.txt"), audit)
 
 
 def joints_and_base(rng):
@@ -442,9 +450,40 @@ def joints_and_base(rng):
           "identification max error %.2e" % (rank, np.abs(truth - PRIOR).max(),
                                             np.abs(x[:60] - truth.reshape(-1)).max()))
     assert np.abs(x[:60] - truth.reshape(-1)).max() < 0.25 * TOL_BODY
+    # The rows are weighted by their noise already. A reader takes qdd from qd by central
+    # differences at the sample rate (the row holds no qdd): the bias that leaves along each
+    # direction is part of its tolerance.
+    Y = np.vstack(Y)
+    audit = identifiable(Y, 60, np.ones(len(Y)))
+    audit[:, 0] += differentiation_bias(Q, QD, QDD, truth, audit[:, 1:])
+    report_identifiable("joints and base", audit)
     write_values(os.path.join(OUT, "traj_para.txt"), coeff)
     write_rows(os.path.join(OUT, "raw_data.txt"), np.array(rows))
     write_values(os.path.join(OUT, "cad_full_para.txt"), truth)
+    write_identifiable(os.path.join(OUT, "identifiable.txt"), audit)
+
+
+def differentiation_bias(Q, QD, QDD, truth, B):
+    """Along each direction (rows of B), the error of the noise-free joints-and-base
+    identification whose accelerations come from the velocities by central differences
+    (one-sided at both ends), as a reader of the type-30 rows takes them."""
+    QDD_est = np.gradient(np.asarray(QD), 1.0 / FS, axis=0, edge_order=1)
+    sj, sb = CURRENT_NOISE * MODULE_CONSTANT, BASE_NOISE
+    Y, b = [], []
+    for k in range(0, len(Q), 5):
+        q, qd, qdd, qdd_est = Q[k], QD[k], QDD[k], QDD_est[k]
+        tau = rnea(q, qd, qdd, truth) + ROTOR * qdd + friction(qd)
+        fr = np.hstack([np.diag(np.tanh(qd / SMOOTHING)), np.diag(qd)])
+        Y.append(np.hstack([link_regressor(q, qd, qdd_est), fr]) / sj[:, None])
+        Y.append(np.hstack([base_wrench_regressor(q, qd, qdd_est), np.zeros((6, 12))]) / sb[:, None])
+        b.append((tau - ROTOR * qdd_est) / sj)
+        b.append(base_wrench(q, qd, qdd, truth) / sb)
+    x = anchored_identification(np.vstack(Y), np.concatenate(b),
+                                np.concatenate([PRIOR.reshape(-1), np.zeros(12)]))
+    bias = np.abs(B @ (x[:60] - truth.reshape(-1)))
+    print("joints and base: differentiated accelerations move the estimate by up to %.2e along "
+          "an identifiable direction" % bias.max())
+    return bias
 
 
 def end_sensor(rng):
@@ -475,11 +514,15 @@ def end_sensor(rng):
           "%.2e (payload), %.2e (offset)" % (rank, s[0] / s[rank - 1], np.abs(x[:10] - payload).max(),
                                              np.abs(x[10:] - offset).max()))
     assert np.abs(x[:10] - payload).max() < 0.1 * TOL_TOOL
+    # The rows are weighted by their noise; the offset is estimated with the payload.
+    audit = identifiable(Y, 10, np.ones(len(Y)))
+    report_identifiable("end sensor", audit)
     d = os.path.join(OUT, "tool_end_sensor")
     os.makedirs(d, exist_ok=True)
     write_values(os.path.join(d, "traj_para.txt"), coeff)
     write_rows(os.path.join(d, "raw_data.txt"), rows)
     write_values(os.path.join(d, "cad_full_para.txt"), payload)
+    write_identifiable(os.path.join(d, "identifiable.txt"), audit)
 
 
 def base_wrench_regressor(q, qd, qdd):

@@ -19,7 +19,7 @@ from gen_interface_stub import DECL, strip_defaults  # noqa: E402
 # Operations whose calls the audit needs: limits, range, queued moves, stops, fetched points.
 RECORDED = ("mdlSetJointPositionRange", "tpSetVelAccLimits", "tpSetVelAccRatio", "tpAddPathPoint",
             "tpAddPathPoints", "tpAddSpeedMove", "tpPopTrajectoryPoint", "tpTrackTargetPoint",
-            "tpStopMove")
+            "tpStopMove", "tpSetInitialState", "tpPreviewPath", "tpAddTrackingPoint")
 # Operations whose status and arguments the audits compare: name -> (audit, arguments handed on).
 OBSERVED = {
     "rlInitialRobot": [("calls_", ["robot_name"]), ("state_", ["robot_name"]),
@@ -34,7 +34,7 @@ OBSERVED = {
     "kdCalForwardVelocity": [("model_", ["q", "qd", "v"])],
     "kdCalForwardVelocities": [("model_", ["q", "qd", "v"])],
     "kdSpaceTransform": [("model_", ["q", "qd", "qdd", "T_out", "v", "a"])],
-    "kdCalJacobian": [("model_", ["q", "in_base", "jac"])],
+    "kdCalJacobian": [("model_", ["q", "in_base", "jac"]), ("calib_", ["q", "in_base", "jac"])],
     "kdCalInverseVelocity": [("model_", ["q", "v", "qd"])],
     "kdCalInverseAcceleration": [("model_", ["q", "v", "a", "qd", "qdd"])],
     "kdCalInversePosition": [("model_", ["config", "real_ik", "joint_res", "*library_"])],
@@ -51,6 +51,7 @@ OBSERVED = {
     "utlIIRFilter": [("filters_", ["output"])],
     "utlNotchFilter": [("filters_", ["output"])],
     "utlNotchFilterStep": [("filters_", ["y"])],
+    "calibToolWithFTSensor": [("calib_", ["result"])],
     "mdlSetJointRotorInertia": [("calls_", ["inertia"])],
     "mdlSetJointModuleConstant": [("calls_", ["constant"])],
     "mdlSetToolPose": [("calls_", ["T_flange_tool"])],
@@ -77,7 +78,8 @@ OBSERVED_RESULT = {"mdlGetRobotName": "calls_", "mdlGetGravityVectorInbase": "ca
                    "kdChangeVectorBase": ("frames_", ["V_in_a", "F_b_a"]),
                    "kdChangeWrenchFrame": ("frames_", ["ft_in_a", "F_b_a"]),
                    "kdAddDeltaPose": ("frames_", ["F_w_a", "da_w"]),
-                   "kdAddDeltaOri": ("frames_", ["R_w_a", "ra_w", "dt"])}
+                   "kdAddDeltaOri": ("frames_", ["R_w_a", "ra_w", "dt"]),
+                   "tpGetDuration": ("recorder_", ["path_id"])}
 BUILTIN = {"int", "double", "float", "bool", "char", "unsigned", "signed", "long", "short", "void"}
 
 
@@ -123,6 +125,8 @@ def main():
              "// planner was asked.",
              "class RecordingIntface : public ZEMOIntface {", " public:",
              "  explicit RecordingIntface(ZEMOIntfacePtr library) : library_(std::move(library)) {}",
+             "  // What only the end of the test shows (a preview never executed, a stream's length).",
+             "  ~RecordingIntface() override { recorder_.finish(library_); }",
              "  const audit::PlanRecorder& recorder() const { return recorder_; }", ""]
     found = set()
     for m in DECL.finditer(text):

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <string>
@@ -67,8 +68,17 @@ std::array<std::array<double, 3>, 3> product(const std::array<std::array<double,
                                              const std::array<std::array<double, 3>, 3>& b);
 std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b);
 
+// True when the running test belongs to one of the suites.
+bool runningIn(std::initializer_list<const char*> suites);
+
 // True when the program runs in audit mode (ZEMO_AUDIT=1 in the environment).
 bool auditMode();
+
+// The data type a test runs with: in audit mode `stand_in` where the test has no data set for
+// `missing` and would check nothing, otherwise `type` itself.
+inline int dataTypeFor(int type, int missing, int stand_in) {
+  return auditMode() && type == missing ? stand_in : type;
+}
 
 // In audit mode the recording proxy around library, otherwise library itself.
 ZEMOIntfacePtr forTest(ZEMOIntfacePtr library);

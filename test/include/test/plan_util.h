@@ -119,7 +119,11 @@ inline int generateTrajectoryPoints(
     time += cycle;
     const interface::Array2d tolerance { 0.00002, 0.0001 };
     const int ret = robot->rsCalJointCommand(pos, vel, acc, tolerance);
-    if (callback) callback(point);
+    if (callback) {
+      if (auditor) auditor->beforeCallback();
+      callback(point);
+      if (auditor) auditor->afterCallback();
+    }
     if (ret < 0) {
       std::cout << "err pos: ";
       for (double v : pos) std::cout << v << ", ";

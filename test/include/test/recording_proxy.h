@@ -21,6 +21,8 @@ namespace interface {
 class RecordingIntface : public ZEMOIntface {
  public:
   explicit RecordingIntface(ZEMOIntfacePtr library) : library_(std::move(library)) {}
+  // What only the end of the test shows (a preview never executed, a stream's length).
+  ~RecordingIntface() override { recorder_.finish(library_); }
   const audit::PlanRecorder& recorder() const { return recorder_; }
 
   int rlInitialRobot(const std::string& robot_name, const std::string& description_dir) override {
@@ -298,6 +300,7 @@ class RecordingIntface : public ZEMOIntface {
     const int ret = library_->kdCalJacobian(q, in_base, jac);
     calls_.returned("kdCalJacobian", ret);
     model_.kdCalJacobian(ret, q, in_base, jac);
+    calib_.kdCalJacobian(ret, q, in_base, jac);
     return ret;
   }
   double kdCalJacobianDeterminant(const RLJntArray& q, bool in_base) override {
@@ -436,6 +439,7 @@ class RecordingIntface : public ZEMOIntface {
   int calibToolWithFTSensor(const std::vector<RLPose>& T_b_f, const std::vector<RLWrench>& wrenches, FtSensorCalibResult& result) override {
     const int ret = library_->calibToolWithFTSensor(T_b_f, wrenches, result);
     calls_.returned("calibToolWithFTSensor", ret);
+    calib_.calibToolWithFTSensor(ret, result);
     return ret;
   }
   int calibGenerateExciteTraj(const CalibConfig& config, DoubleVecVec& trajectory, DoubleVec& para) override {
@@ -645,6 +649,7 @@ class RecordingIntface : public ZEMOIntface {
   int tpSetInitialState(const RLJntArray& q, const RLJntArray& qd, const RLJntArray& qdd, const int& mode) override {
     const int ret = library_->tpSetInitialState(q, qd, qdd, mode);
     calls_.returned("tpSetInitialState", ret);
+    recorder_.tpSetInitialState(ret, q, qd, qdd, mode);
     return ret;
   }
   int tpSetCycleTime(const double& cycle) override {
@@ -680,7 +685,9 @@ class RecordingIntface : public ZEMOIntface {
     return ret;
   }
   double tpGetDuration(const double& path_id) override {
-    return library_->tpGetDuration(path_id);
+    double result = library_->tpGetDuration(path_id);
+    recorder_.tpGetDuration(result, path_id);
+    return result;
   }
   double tpGetRemainingDuration() override {
     return library_->tpGetRemainingDuration();
@@ -727,6 +734,7 @@ class RecordingIntface : public ZEMOIntface {
   int tpPreviewPath(const std::vector<PathSegment>& segments, const double& step, std::vector<PathPoint>& points) override {
     const int ret = library_->tpPreviewPath(segments, step, points);
     calls_.returned("tpPreviewPath", ret);
+    recorder_.tpPreviewPath(ret, segments, step, points);
     return ret;
   }
   int tpTrackTargetPoint(const PathPoint& target, const MoveProperty& move, int type) override {
@@ -744,6 +752,7 @@ class RecordingIntface : public ZEMOIntface {
   int tpAddTrackingPoint(const PathPoint& point, const MoveProperty& move, const double& a, const double& b, const TrajectoryTrackingStatus& status) override {
     const int ret = library_->tpAddTrackingPoint(point, move, a, b, status);
     calls_.returned("tpAddTrackingPoint", ret);
+    recorder_.tpAddTrackingPoint(ret, point, move, a, b, status);
     return ret;
   }
   int utlKalmanFilterPVA(const int& type, const double& sample_time, const double* Q, const double* R, const double& x_last, const double& xd_last, const double& xdd_last, double& x, double& xd, double& xdd, double* P) override {

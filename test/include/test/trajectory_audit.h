@@ -41,6 +41,14 @@ struct QueuedMove {
   std::size_t fetch = 0;  // trajectory points fetched before it was queued
 };
 
+// A duration the planner reported.
+struct DurationQuery {
+  std::size_t fetch = 0;  // trajectory points fetched before the query
+  std::size_t moves = 0;  // moves queued before it
+  double id = 0.0;        // the path id asked for; -1: the last one queued
+  double value = 0.0;     // [s] what came back
+};
+
 // What the planner was asked, in call order.
 struct PlanRecord {
   bool range_set = false;
@@ -52,6 +60,7 @@ struct PlanRecord {
   std::vector<std::size_t> stops;  // fetch counts at which a stop was requested
   std::size_t fetches = 0;         // trajectory points fetched so far
   int last_move = -1;              // move of the point fetched last, -1: none
+  std::vector<DurationQuery> durations;
   struct Cursor {
     std::size_t move = 0;  // earliest move the planner may still be executing
     double time = -1.0;    // [s] time stamp of the last point matched to it
@@ -68,10 +77,40 @@ constexpr int kMoveUnknown = -2;
 int matchMove(const std::vector<QueuedMove>& moves, PlanRecord::Cursor& cursor,
               const interface::TrajectoryPoint& point, std::size_t fetch);
 
+// The index of the move a duration query asks about, -1 when none was queued before it: the
+// last one queued for id -1, otherwise the last one queued with a target of that id.
+int queriedMove(const std::vector<QueuedMove>& moves, const DurationQuery& query);
+
+// Tolerances of the checks the recorder makes when the test ends.
+struct RecorderTolerances {
+  // A tracking stream of samples spanning T seconds yields at least this share of T in points:
+  // the tracker may trail the last samples by a few cycles (the reference library: 0.99 to 1.03
+  // over the nine data sets), while a planner that skips or drops samples falls far short.
+  double stream_share = 0.9;
+};
+
 // Fills a PlanRecord from the calls the recording proxy forwards; the tracking tests call the
-// planner from two threads, so every access is locked.
+// planner from two threads, so every access is locked. When the test ends (finish) it checks
+// what no controller loop shows: the durations of paths never queued, a path preview that the
+// test did not execute (it is executed then, from the state it was previewed from, and compared
+// point by point) and the number of points a tracking stream yielded.
 class PlanRecorder {
  public:
+  PlanRecorder() = default;
+  PlanRecorder(const PlanRecorder&) = delete;
+  PlanRecorder& operator=(const PlanRecorder&) = delete;
+
+  void tpSetInitialState(int ret, const interface::RLJntArray& q, const interface::RLJntArray& qd,
+                         const interface::RLJntArray& qdd, const int& mode);
+  void tpPreviewPath(int ret, const std::vector<interface::PathSegment>& segments,
+                     const double& step, const std::vector<interface::PathPoint>& points);
+  void tpAddTrackingPoint(int ret, const interface::PathPoint& point,
+                          const interface::MoveProperty& move, const double& a, const double& b,
+                          const interface::TrajectoryTrackingStatus& status);
+  void tpGetDuration(double result, const double& path_id);
+  // The checks of the test's end; library is the instance the recorded calls went to.
+  void finish(const ZEMOIntfacePtr& library);
+
   void mdlSetJointPositionRange(int ret, const interface::RLJntArray& upper,
                                 const interface::RLJntArray& lower);
   void tpSetVelAccLimits(int ret, const interface::RLJntArray& joint_vel,
@@ -90,6 +129,8 @@ class PlanRecorder {
   void tpStopMove(int ret, const interface::StopType& type, const double& deceleration, int flag);
 
   PlanRecord snapshot() const;
+  // Setting changes recorded so far: ratio and limit changes, stops.
+  std::size_t settingChanges() const;
   // Number of points fetched and the move of the last one.
   std::pair<std::size_t, int> lastFetch() const;
 
@@ -97,8 +138,28 @@ class PlanRecorder {
   void queue(MoveKind kind, std::vector<interface::PathPoint> targets,
              const interface::PathProperty& path, const interface::MoveProperty& move, int space);
 
+  void checkDurations(const PlanRecord& record);
+  void checkPreview(const PlanRecord& record, const ZEMOIntfacePtr& library);
+  void checkStream();
+
   mutable std::mutex mutex_;
   PlanRecord record_;
+  RecorderTolerances tol_;
+  bool initial_set_ = false;
+  interface::RLJntArray initial_ {};  // [rad] the planner's state as last set
+  std::size_t initial_fetch_ = 0;     // points fetched before it was set
+  struct Preview {
+    std::vector<interface::PathSegment> segments;
+    double step = 0.0;
+    std::vector<interface::PathPoint> points;
+    std::size_t fetch = 0, moves = 0;  // fetched and queued before it
+  };
+  std::vector<Preview> previews_;  // previews that returned success
+  double stream_time_ = 0.0;       // [s] span of the tracking samples queued
+  std::size_t stream_points_ = 0;  // points produced since
+  bool streaming_ = false;
+  double pop_cycle_ = 0.0;  // [s] the cycle of the last fetch
+  TestFindings findings_;
 };
 
 // One point as the controller loop saw it.
@@ -167,6 +228,11 @@ class Auditor {
 
   void add(const interface::TrajectoryPoint& point, int status,
            const interface::RLJntArray* command);
+  // Around each call of the loop's per-point callback: a run whose callback never changed a
+  // planner setting (ratio, limits, stop) is a finding, since the callbacks trigger on the
+  // time stamps of the points and exist to change the motion while it runs.
+  void beforeCallback();
+  void afterCallback();
   // Audits what was collected, once; the destructor calls it for a loop left early.
   void finish();
 
@@ -175,6 +241,8 @@ class Auditor {
   double cycle_;
   std::vector<Sample> run_;
   bool done_ = false;
+  std::size_t changes_before_ = 0;  // setting changes recorded when the callback was entered
+  std::size_t callbacks_ = 0, fired_ = 0;
 };
 
 // In audit mode, runs the probe that compares a path preview with the execution of the same

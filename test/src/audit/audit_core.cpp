@@ -77,15 +77,18 @@ namespace {
 // interface that accept only the library's own instances. They run no controller loop, so they
 // keep the plain instance in audit mode.
 bool handsInstanceToPacks() {
-  static const char* const kSuites[] = {"SUITE_ZEMO_FC_CONTROLLER"};
-  const UnitTest::TestDetails* test = UnitTest::CurrentTest::Details();
-  if (!test || !test->suiteName) return false;
-  for (const char* suite : kSuites)
-    if (std::strcmp(test->suiteName, suite) == 0) return true;
-  return false;
+  return runningIn({"SUITE_ZEMO_FC_CONTROLLER"});
 }
 
 }  // namespace
+
+bool runningIn(std::initializer_list<const char*> suites) {
+  const UnitTest::TestDetails* test = UnitTest::CurrentTest::Details();
+  if (!test || !test->suiteName) return false;
+  for (const char* suite : suites)
+    if (std::strcmp(test->suiteName, suite) == 0) return true;
+  return false;
+}
 
 ZEMOIntfacePtr forTest(ZEMOIntfacePtr library) {
   if (!auditMode() || !library || handsInstanceToPacks()) return library;

@@ -121,6 +121,7 @@ class Audit {
     checkSpeedMoves();
     checkEnds();
     checkHold();
+    checkDurations();
     return findings_.messages();
   }
 
@@ -934,6 +935,41 @@ class Audit {
     return target;
   }
 
+  // A duration asked for before its move started is how long that move runs, when nothing
+  // changes it on the way: it is the run's last move, ends with the queue empty, starts from
+  // rest or replaces a tracking target (no blend with the move before it), and no stop, ratio
+  // or limit change comes after the query. The points of the move then span its duration to
+  // within a cycle (the last point may fall on or just before the end).
+  void checkDurations() {
+    if (!ended_) return;
+    int last = -1;
+    for (std::size_t i = 0; i < run_.size(); ++i)
+      if (usable(i)) last = move_[i];
+    for (const DurationQuery& q : rec_.durations) {
+      const int m = queriedMove(rec_.moves, q);
+      if (m < 0 || m != last || !std::isfinite(q.value) || q.value < 0.0) continue;
+      const QueuedMove& move = rec_.moves[m];
+      if (move.kind == MoveKind::Speed || (m > 0 && cornerRadius(m - 1) > 0.0)) continue;
+      if (stoppedAfter(q.fetch) || rec_.limits.vel_ratio != 1.0 || move.limits.vel_ratio != 1.0)
+        continue;
+      bool changed = false;
+      for (const auto& c : rec_.limit_changes) changed = changed || c.first >= q.fetch;
+      if (changed) continue;
+      std::size_t first = run_.size(), count = 0;
+      for (std::size_t i = 0; i < run_.size(); ++i)
+        if (usable(i) && move_[i] == m) {
+          if (first == run_.size()) first = i;
+          ++count;
+        }
+      if (count == 0 || run_[first].fetch <= q.fetch) continue;
+      const double ran = static_cast<double>(count) * h_;
+      if (std::fabs(ran - q.value) <= h_ + tol_.time) continue;
+      report("duration/" + std::to_string(m),
+             "tpGetDuration(" + num(q.id) + ") reported " + num(q.value) + " s for " + moveName(m) +
+                 ", which ran " + num(ran) + " s (" + std::to_string(count) + " cycles)");
+    }
+  }
+
   // With its queue empty the planner holds the joints where the motion of the run ended.
   void checkHold() {
     const RLJntArray* end = nullptr;
@@ -1067,17 +1103,40 @@ void Auditor::add(const TrajectoryPoint& point, int status, const RLJntArray* co
   run_.push_back(s);
 }
 
+namespace {
+
+// Suites whose callbacks trigger on points every conforming planner produces (the id of a queued
+// move at an instant on the cycle grid within it). The process moves of SUITE_PLAN_COMPOSITE_MOVE
+// wait for the ids 1.25 and 4.25, which no queued point carries, so a planner never meets them.
+bool callbacksMustFire() {
+  return runningIn({"SUITE_PLAN_BLEND_MOVE"});
+}
+
+}  // namespace
+
+void Auditor::beforeCallback() {
+  changes_before_ = recorder_.settingChanges();
+}
+
+void Auditor::afterCallback() {
+  ++callbacks_;
+  if (recorder_.settingChanges() != changes_before_) ++fired_;
+}
+
 void Auditor::finish() {
   if (done_) return;
   done_ = true;
   const PlanRecord record = recorder_.snapshot();
-  if (!trace::enabled()) {
-    reportFailures(auditRun(record, run_, cycle_));
-    return;
-  }
   RunDetail detail;
-  const std::vector<std::string> findings = auditRun(record, run_, cycle_, Tolerances(), &detail);
-  trace::run(record, run_, cycle_, detail);
+  std::vector<std::string> findings =
+      auditRun(record, run_, cycle_, Tolerances(), trace::enabled() ? &detail : nullptr);
+  if (callbacks_ > 0 && fired_ == 0 && callbacksMustFire()) {
+    findings.push_back("trajectory audit: the run's callback saw " + std::to_string(callbacks_) +
+                       " points and changed no planner setting: no point carried the time stamp "
+                       "its trigger waits for");
+    trace::finding(findings.back());
+  }
+  if (trace::enabled()) trace::run(record, run_, cycle_, detail);
   reportFailures(findings);
 }
 

@@ -358,7 +358,7 @@ SUITE(SUITE_ZEMO_TP_MOVE_PROCESS) {
 
   TEST_FIXTURE(VireRobotInterface, GluingYiqi) {
     const RLPose tool = {0.000126, -0.003155, 0.43967, -0.107144, 0.277995, -0.46728};
-    const int data_type = getTestType().first;
+    const int data_type = ZEMO::audit::dataTypeFor(getTestType().first, 1, 2);
     if (data_type == 1) return;
     const bool defined = data_type >= 2 && data_type <= 4;
     CHECK(defined);
