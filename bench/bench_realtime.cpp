@@ -1,10 +1,13 @@
 // The pop under contention, as a controller and an operator panel use the library: a 1 kHz
 // control loop pops set-points along 40 blended 20 mm tool lines (topped up as they run), alone
 // and while a second thread changes the speed ratio every 20 ms (and previews the queue every
-// 100 ms). Counters: the pop's wall-clock latency p50/p99/p99.9/max [us] and the longest time
-// any other call held what the pop needs [us].
+// 100 ms). Counters: the pop's wall-clock latency p50/p99/p99.9/max [us], the longest time any
+// other call held what the pop needs [us], and for the slowest pop its own CPU time [us] and the
+// context switches in it (blocked: it waited in the kernel; preempted: the machine ran others).
 // Run: bench_realtime (each case runs its pops in real time, about 3 s)
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -65,8 +68,15 @@ class Run {
     return robot_->tpAddPathPoint(p, path_, move_) == 0;
   }
 
-  // Pops at 1 kHz; each pop's latency [us].
-  std::vector<double> pops(int count, const std::function<void()>& top_up) {
+  // Pops at 1 kHz; each pop's latency [us]. For the slowest pop, `slowest` tells where its time
+  // went: the thread's own CPU time in it [us], and the context switches during it, voluntary
+  // (the thread blocked: on a lock, or in the kernel) and involuntary (it was preempted).
+  struct Slowest {
+    double wall_us = 0.0, cpu_us = 0.0;
+    long blocked = 0, preempted = 0;
+  };
+  std::vector<double> pops(int count, const std::function<void()>& top_up,
+                           Slowest* slowest = nullptr) {
     std::vector<double> us;
     us.reserve(count);
     TrajectoryPoint point;
@@ -74,9 +84,21 @@ class Run {
     for (int k = 0; k < count; ++k) {
       next += std::chrono::microseconds(1000);
       std::this_thread::sleep_until(next);
+      rusage r0, r1;
+      timespec c0, c1;
+      getrusage(RUSAGE_THREAD, &r0);
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
       const Clock::time_point t0 = Clock::now();
       robot_->tpPopTrajectoryPoint(kCycle, point);
       us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+      getrusage(RUSAGE_THREAD, &r1);
+      if (slowest && us.back() > slowest->wall_us) {
+        slowest->wall_us = us.back();
+        slowest->cpu_us = 1e6 * (c1.tv_sec - c0.tv_sec) + 1e-3 * (c1.tv_nsec - c0.tv_nsec);
+        slowest->blocked = r1.ru_nvcsw - r0.ru_nvcsw;
+        slowest->preempted = r1.ru_nivcsw - r0.ru_nivcsw;
+      }
       if (top_up) top_up();
     }
     return us;
@@ -91,7 +113,11 @@ class Run {
   int lines_ = 0;
 };
 
-void report(benchmark::State& state, std::vector<double> us, double hold_us) {
+void report(benchmark::State& state, std::vector<double> us, double hold_us,
+            const Run::Slowest& slowest) {
+  state.counters["max_cpu_us"] = slowest.cpu_us;
+  state.counters["max_blocked"] = static_cast<double>(slowest.blocked);
+  state.counters["max_preempted"] = static_cast<double>(slowest.preempted);
   std::sort(us.begin(), us.end());
   auto at = [&](double q) {
     return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))];
@@ -111,12 +137,16 @@ void BM_PopAlone(benchmark::State& state) {
     return;
   }
   std::vector<double> us;
+  Run::Slowest slowest;
   for (auto _ : state) {
-    us = run.pops(popsPerCase(), [&] {
-      if (run.robot().tpGetPlannerDepth(ExecutionQueue) < kQueued) run.addLine();
-    });
+    us = run.pops(
+        popsPerCase(),
+        [&] {
+          if (run.robot().tpGetPlannerDepth(ExecutionQueue) < kQueued) run.addLine();
+        },
+        &slowest);
   }
-  report(state, us, 1e6 * run.longestHold());
+  report(state, us, 1e6 * run.longestHold(), slowest);
 }
 BENCHMARK(BM_PopAlone)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -129,6 +159,7 @@ void BM_PopUnderPlanning(benchmark::State& state) {
     return;
   }
   std::vector<double> us;
+  Run::Slowest slowest;
   long ratio_calls = 0;
   for (auto _ : state) {
     std::atomic<bool> done{false};
@@ -145,11 +176,11 @@ void BM_PopUnderPlanning(benchmark::State& state) {
         }
       }
     });
-    us = run.pops(popsPerCase(), nullptr);
+    us = run.pops(popsPerCase(), nullptr, &slowest);
     done = true;
     panel.join();
   }
-  report(state, us, 1e6 * run.longestHold());
+  report(state, us, 1e6 * run.longestHold(), slowest);
   state.counters["ratio_calls"] = static_cast<double>(ratio_calls);
 }
 BENCHMARK(BM_PopUnderPlanning)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
