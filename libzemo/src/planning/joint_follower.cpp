@@ -27,11 +27,12 @@ constexpr PoseTolerance kFollowTolerance{1e-7, 1e-6};
 // over it differs from the trapezoid of the end rates by more than kChordMismatch of that: a
 // peak between the samples shows in the travel, and the bound on the change keeps a rate that
 // swings up and down inside an interval (its travel matching the trapezoid) from hiding a peak.
-// Differences below kRateFloor of the path's largest rate (plus 1e-3 rad per unit s) are left:
-// rates that small do not bind.
+// Each test also allows a share of the path's largest rate (plus 1e-3 rad per unit s): a joint
+// whose rate changes by a fiftieth of that does not bind there.
 constexpr double kRateChange = 0.2;
+constexpr double kRateChangeFloor = 0.02;
 constexpr double kChordMismatch = 0.005;
-constexpr double kRateFloor = 0.003;
+constexpr double kChordFloor = 0.003;
 constexpr double kMinInterval = 1.0 / (1 << 24);  // of the path parameter's range
 constexpr int kMaxRateSamples = 1024;
 constexpr int kMaxInitialSteps = 64;
@@ -169,13 +170,14 @@ bool sampleJointRates(const Chain& chain, const Segment& segment, const JointVec
   };
   // Whether the joint rates across [a, b] are resolved by their ends.
   auto resolved = [&rates](const Sample& a, const Sample& b) {
-    const double floor = 1e-3 + kRateFloor * rates.joint.maxCoeff();
+    const double largest = rates.joint.maxCoeff();
     const double h = b.s - a.s;
     for (int i = 0; i < kMaxDof; ++i) {
       const double chord = (b.q[i] - a.q[i]) / h;
       const double m = std::max({std::abs(a.dq[i]), std::abs(b.dq[i]), std::abs(chord)});
-      if (!(std::abs(b.dq[i] - a.dq[i]) <= kRateChange * m + floor) ||
-          !(std::abs(chord - 0.5 * (a.dq[i] + b.dq[i])) <= kChordMismatch * m + floor))
+      if (!(std::abs(b.dq[i] - a.dq[i]) <= kRateChange * m + kRateChangeFloor * largest + 1e-3) ||
+          !(std::abs(chord - 0.5 * (a.dq[i] + b.dq[i])) <=
+            kChordMismatch * m + kChordFloor * largest + 1e-3))
         return false;
     }
     return true;
