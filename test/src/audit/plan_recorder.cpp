@@ -161,6 +161,20 @@ void PlanRecorder::checkPreview(const PlanRecord& record, const ZEMOIntfacePtr& 
                                        " segments and returned no point");
     return;
   }
+  // Point 0 is where the arm stands when the preview is taken (the execution's samples begin a
+  // cycle later, so comparePreview starts at point 1).
+  const Tolerances tol;
+  if (p.points[0].type == JOINT)
+    for (std::size_t j = 0; j < 6; ++j) {
+      const double d = std::fabs(p.points[0].joint[j] - initial_[j]);
+      if (d <= tol.preview_joint) continue;
+      std::ostringstream m;
+      m.precision(6);
+      m << "path preview: its first point has joint " << j + 1 << " at " << p.points[0].joint[j]
+        << " rad, " << d << " rad from where the arm stands (" << initial_[j] << ")";
+      findings_.add("preview/start", m.str());
+      break;
+    }
   if (!(std::isfinite(p.step) && p.step > 0.0)) return;
   const double n = std::max(1.0, std::round(p.step / 0.005));
   const double cycle = p.step / n;
