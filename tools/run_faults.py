@@ -496,16 +496,25 @@ def main():
                 if caught_audit and not plain_suites:
                     audit_only_catches.append(fault["name"])
                 audit_column = ", ".join(short(c) for c in caught_audit) or "nothing"
-                if fault.get("audit_only"):
-                    caught = [c for c in caught if c.startswith("lib.")] + caught_audit
-                    program_caught = failures_a is None
+            shown = ", ".join(short(c) for c in caught) or "nothing"
+            plain_catch = [c for c in caught if not c.startswith("lib.")]
+            if fault.get("audit_only"):
+                # Expected suites are checked against the audit run; the table still shows
+                # what the plain run caught.
+                caught = [c for c in caught if c.startswith("lib.")] + caught_audit
+                program_caught = audited and failures_a is None
             missed = [e for e in fault["expected"]
                       if e not in caught and not (program_caught and e.startswith(SUITE_PREFIX))]
             verdict = "ok" if not missed else "MISSED by " + ", ".join(short(m) for m in missed)
+            if fault.get("audit_only") and plain_catch:
+                # The plain program sees it: the entry belongs with the plain catches.
+                verdict = "CAUGHT IN PLAIN MODE (not audit_only)"
+                missed = plain_catch
             as_expected += not missed
-            rows.append((fault["name"], ", ".join(short(c) for c in caught) or "nothing",
-                         audit_column, expected, verdict))
-            log("%-40s %5.1f s  %s" % (fault["name"], time.monotonic() - t0, verdict))
+            rows.append((fault["name"], shown, audit_column, expected, verdict))
+            log("%-40s %5.1f s  %s (caught by %s; audit mode: %s)"
+                % (fault["name"], time.monotonic() - t0, verdict, shown, audit_column))
+            details.flush()
     finally:
         if restore:
             restore[0].write_bytes(restore[1])
