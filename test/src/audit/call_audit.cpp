@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <unittest/current_test.h>
 #include <unittest/test_details.h>
+#include <unittest/test_runner.h>
 
 #include "zemo_utility.h"
 
@@ -14,17 +17,29 @@ namespace audit {
 
 namespace {
 
-// The calls of the tests' scenarios that must be refused: the test checks the refusal itself.
+// The identification types recorded without an excitation of their own (30 and 50): the test
+// still asks for an excitation, with no joint to move, and uses only the recording.
+bool identificationWithoutExcitation() {
+  const std::vector<std::string>& input = UnitTest::GetInputPara();
+  return input.size() == 2 && (input[1] == "30" || input[1] == "50");
+}
+
+// The calls of the tests' scenarios that must be refused: the test checks the refusal itself,
+// or goes on without the result (`when`, if given, says in which of its runs).
 struct Refusal {
   const char* test;  // suite::test
   const char* operation;
   const char* why;
+  bool (*when)() = nullptr;
 };
+
 const Refusal kRefusals[] = {
     {"SUITE_ZEMO_KD_ISSUE::testInversePositionTimeout", "kdCalInversePosition",
      "the goal lies outside the joint bounds of the request"},
     {"SUITE_ZEMO_TP_SET_PARA::GetTrajectoryAtGivenTime", "tpGetTrajectoryAtGivenTime",
      "the path id names no queued move"},
+    {"SUITE_ZEMO_CALIB_DYN_PARA::testCalibDynamicParameter", "calibGenerateExciteTraj",
+     "types 30 and 50 ask for an excitation of no joint", identificationWithoutExcitation},
 };
 
 bool refusalExpected(const char* operation) {
@@ -32,7 +47,8 @@ bool refusalExpected(const char* operation) {
   if (!t || !t->suiteName || !t->testName) return false;
   const std::string test = std::string(t->suiteName) + "::" + t->testName;
   for (const Refusal& r : kRefusals)
-    if (test == r.test && std::strcmp(operation, r.operation) == 0) return true;
+    if (test == r.test && std::strcmp(operation, r.operation) == 0 && (!r.when || r.when()))
+      return true;
   return false;
 }
 
