@@ -7,7 +7,11 @@ launcher=()
 if command -v ccache > /dev/null && [ "${ZEMO_NO_CCACHE:-0}" != 1 ]; then
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-25G}"
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # The keying goes into the launcher too, so that a later build from a shell that did not source
+  # this file still hashes paths relative to the checkout.
+  keyed="env;CCACHE_BASEDIR=$root;CCACHE_NOHASHDIR=true;ccache"
+  launcher=("-DCMAKE_CXX_COMPILER_LAUNCHER=$keyed" "-DCMAKE_C_COMPILER_LAUNCHER=$keyed")
+  unset keyed
 fi
 
 # Prints the cache's hit rate since the last zeroing, under a title.

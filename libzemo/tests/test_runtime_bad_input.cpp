@@ -159,11 +159,17 @@ struct BadValues<RLInertia> {
 template <>
 struct BadValues<IKConfigInfo> {
   static Bad<IKConfigInfo> get() {
-    IKConfigInfo a, b, c;
+    IKConfigInfo a, b, c, d, e;
     a.goal[3] = kNaN;
     b.q_ref[0] = kInf;
     c.upper_bound = {1.0};
-    return {{"goal NaN", a}, {"q_ref inf", b}, {"bound size 1", c}};
+    d.timeout = 0.5;
+    e.timeout = 1e12;
+    return {{"goal NaN", a},
+            {"q_ref inf", b},
+            {"bound size 1", c},
+            {"timeout 0.5", d},
+            {"timeout 1e12", e}};
   }
 };
 
@@ -412,8 +418,13 @@ class Sweep {
 const std::map<std::pair<std::string, std::string>, const char*> kMayAccept = {
     {{"mdlCalMinimunDistance", "#1 +inf"}, "no limit: every pair is measured"},
     {{"mdlComputeNeverInCollisionLinkPairs", "#0 99"}, "a count: 99 trials"},
-    {{"mdlSetSegmentPara", "#1 moment -0.1"}, "a link's tensor is stored as given"},
-    {{"mdlSetSegmentPara", "#1 indefinite product"}, "a link's tensor is stored as given"},
+    // The set-and-read-back contract stores a link's tensor as given: the conformance program's
+    // own round trip sets Iyy = -0.01 and requires success. The setter warns instead.
+    {{"mdlSetSegmentPara", "#1 moment -0.1"}, "stored as given, with a warning"},
+    {{"mdlSetSegmentPara", "#1 indefinite product"}, "stored as given, with a warning"},
+    {{"kdCalInversePosition", "#0 timeout 1e12"},
+     "an upper bound: a search spends at most 200000 iterations, then fails (callers pass 4e8)"},
+    {{"kdCalInversePositionAll", "#0 timeout 1e12"}, "an upper bound, as above"},
     {{"utlLowpassFilter", "#2 99"}, "a count: 99 values (the buffers hold them)"},
     {{"utlVectorNorm", "#1 99"}, "a count: 99 values (the buffer holds them)"},
     {{"kdCalInverseDynamics", "#3 empty"}, "no external wrench"},

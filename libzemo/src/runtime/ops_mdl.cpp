@@ -94,14 +94,21 @@ int ZemoLibrary::mdlSetSegmentPara(const std::string& link_name, const RLInertia
     logError("mdlSetSegmentPara", "no moving link named '" + link_name + "'");
     return E_INVALID_LINK_NAME;
   }
-  // Only what no body has: a link's tensor is stored as given (also one that is not positive
-  // definite), since set-and-read-back of any tensor is what callers rely on.
-  if (const std::string why = checkMassAndFinite("link '" + link_name + "'", inertia);
-      !why.empty()) {
+  // Only what no body has is refused: a link's tensor is stored as given, since set-and-read-back
+  // of any tensor is what callers rely on. One that no rigid body has (not positive definite, or
+  // a principal moment above the sum of the other two) is stored with a warning, since the
+  // dynamics computed with it mean nothing.
+  const std::string name = "link '" + link_name + "'";
+  if (const std::string why = checkMassAndFinite(name, inertia); !why.empty()) {
     logError("mdlSetSegmentPara", why);
     return E_URDF_INERTIA_INVALID_PARA;
   }
   const BodyInertial body = toBody(inertia);
+  if (const std::string why = checks::inertia(name, body.m, body.c, body.I_c); !why.empty()) {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    logger_.warn() << why << "; stored as given";
+    logger_.end("mdlSetSegmentPara", ZEMO::GetSourceFilename(__FILE__), __LINE__);
+  }
   LinkInertial& link = model_.links[k];
   link.m = body.m;
   link.mc = body.m * body.c;
