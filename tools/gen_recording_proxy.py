@@ -45,7 +45,7 @@ OBSERVED = {
     "kdCalForwardDynamics": [("model_", ["q", "qd", "torque", "ft_ext", "qdd"])],
     "kdCalCoriolisTorque": [("model_", ["q", "qd", "C"])],
     "kdCalGravityTorque": [("model_", ["q", "G"])],
-    "kdTransformOrientation": [("frames_", ["from", "to", "in", "out"])],
+    "kdTransformOrientation": [("frames_", ["from", "to", "in", "out", "*library_"])],
     "utlKalmanFilterPVA": [("filters_", ["x", "xd", "xdd"])],
     "utlLowpassFilter": [("filters_", ["count", "x"])],
     "utlIIRFilter": [("filters_", ["output"])],
@@ -79,6 +79,10 @@ OBSERVED_RESULT = {"mdlGetRobotName": "calls_", "mdlGetGravityVectorInbase": "ca
                    "kdChangeWrenchFrame": ("frames_", ["ft_in_a", "F_b_a"]),
                    "kdAddDeltaPose": ("frames_", ["F_w_a", "da_w"]),
                    "kdAddDeltaOri": ("frames_", ["R_w_a", "ra_w", "dt"]),
+                   "kdCalDifferPose": ("frames_", ["F_a_b1", "F_a_b2", "*library_"]),
+                   "kdChangeReferenceFrameInertia": ("frames_", ["body_a_a", "F_b_a", "*library_"]),
+                   "kdAddInertia": ("frames_", ["body_a", "body_b", "*library_"]),
+                   "kdInertiaTransform": ("frames_", ["body"]),
                    "tpGetDuration": ("recorder_", ["path_id"])}
 BUILTIN = {"int", "double", "float", "bool", "char", "unsigned", "signed", "long", "short", "void"}
 

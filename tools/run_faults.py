@@ -6,7 +6,9 @@ Usage: run_faults.py [--catalogue FILE] [--only NAME[,NAME...] | --subset NAME] 
 
 The faults are mutation rules in tools/faults/catalogue.json: a file of the reference library,
 a text that must occur exactly once in it, its replacement, and the places expected to catch
-the fault (conformance suites of zemo_interface_test, library tests lib.<name>).
+the fault (conformance suites of zemo_interface_test, library tests lib.<name>). A fault that
+only a run with arguments exercises (a test's input parameters) names those runs in
+"program_runs", each a list of arguments as a ctest passes them; they run besides the full run.
 
 The tracked tree is copied into DIR/src (default build/faults/src) and built once into
 DIR/build (configured again on every run, so tests added since are found); the sources of this
@@ -15,8 +17,10 @@ listed in test/conformance_suites.txt must be the known divergences, those of un
 (parts still being built) are taken as they are, and every library test must pass.
 Per fault the rule is applied to the copy, only the library and the library tests are rebuilt
 (ccache makes restoring a file a cache hit), the unchanged conformance program runs once
-against the faulty libzemo.so, and the library tests whose executables were relinked run.
-A suite whose failure lines (file:line and test) differ from the baseline caught the fault;
+against the faulty libzemo.so (and once per run the fault names), and the library tests whose
+executables were relinked run.
+A suite whose failure lines (file:line and test) differ from the baseline of the same run
+caught the fault;
 so did a crash or a hang of the program. The exit status is 0 only when every fault is caught
 at least where the catalogue expects it.
 
@@ -103,6 +107,12 @@ def load_catalogue(path):
             raise Failed("%s: expects suites but is marked conformance_blind" % fault["name"])
         if fault["find"] == fault["replace"]:
             raise Failed("%s: the replacement changes nothing" % fault["name"])
+        runs = fault.get("program_runs", [])
+        if not isinstance(runs, list) or not all(
+                isinstance(args, list) and args and all(isinstance(a, str) for a in args)
+                and args[0].startswith(SUITE_PREFIX) for args in runs):
+            raise Failed("%s: program_runs is a list of argument lists, each starting with a "
+                         "suite" % fault["name"])
     subsets = data.get("subsets", {})
     for name, members in subsets.items():
         if name == "all" or not members:
@@ -143,6 +153,16 @@ def listed_only(failures, listed):
 
 def listed_lines(lines, listed):
     return [line for line in lines if DESCRIPTION.match(line).group(3) in listed]
+
+
+def program_runs(fault):
+    """The runs of the program a fault is checked with: the full run (no arguments), then the
+    runs with arguments its entry names."""
+    return [()] + [tuple(args) for args in fault.get("program_runs", [])]
+
+
+def run_name(args):
+    return " ".join(args) if args else "the full run"
 
 
 class Workspace:
@@ -227,14 +247,15 @@ class Workspace:
     def program(self):
         return self.build / "bin" / PROGRAM
 
-    def run_program(self, audit=False):
-        """Failure keys of one full run (a Counter), or None with the reason after a crash."""
+    def run_program(self, audit=False, args=()):
+        """Failure keys of one run (a Counter), or None with the reason after a crash; the full
+        run without arguments."""
         env = dict(os.environ)
         env.pop("ZEMO_AUDIT", None)
         if audit:
             env["ZEMO_AUDIT"] = "1"
         try:
-            p = run([str(self.program)], cwd=self.src, timeout=PROGRAM_TIMEOUT, env=env)
+            p = run([str(self.program), *args], cwd=self.src, timeout=PROGRAM_TIMEOUT, env=env)
         except subprocess.TimeoutExpired:
             return None, "hang (no end after %d s)" % PROGRAM_TIMEOUT, []
         failures = collections.Counter()
@@ -297,6 +318,29 @@ def short(place):
 def diff_suites(base, failures):
     changed = (failures - base) + (base - failures)
     return sorted({key[0] for key in changed}), sorted(changed)
+
+
+def catches(ws, bases, runs, audit, details):
+    """What the runs of the program against the faulty library catch: the suites whose failures
+    differ from the clean baseline of the same run, and "program:<what>" for a run that did not
+    finish; and whether one did not."""
+    caught, broke = [], False
+    mode = "audit " if audit else ""
+    for run_args in runs:
+        failures, why, _ = ws.run_program(audit, run_args)
+        tag = " [%s]" % run_name(run_args) if run_args else ""
+        if failures is None:
+            caught.append("program:" + why.split(" ")[0])
+            broke = True
+            details.write("%sprogram%s: %s\n" % (mode, tag, why))
+            continue
+        base = bases[(run_args, audit)]
+        suites, changed = diff_suites(base, failures)
+        caught += suites
+        for key in changed:
+            details.write("  %s%s %s:%d %s (%+d)%s\n" % (mode, key[0], key[1], key[2], key[3],
+                                                      failures[key] - base[key], tag))
+    return list(dict.fromkeys(caught)), broke
 
 
 def table(rows, audit, headers=None):
@@ -414,6 +458,27 @@ def main():
         log("baseline in audit mode: %d known divergence(s), %d failure(s) of unlisted suites"
             % (sum(listed_only(base_audit, strict).values()),
                sum(base_audit.values()) - sum(listed_only(base_audit, strict).values())))
+    bases = {((), False): base}
+    if audited:
+        bases[((), True)] = base_audit
+    # The runs with arguments some faults name: their listed suites may fail only where a known
+    # divergence lies, in both modes.
+    for run_args in sorted({r for f in faults for r in program_runs(f)[1:]}):
+        for audit in (False, True) if audited else (False,):
+            failures, why, lines = ws.run_program(audit, run_args)
+            mode = " in audit mode" if audit else ""
+            if failures is None:
+                raise Failed("%s%s does not finish on the clean library: %s"
+                             % (run_name(run_args), mode, why))
+            suites = set(listed) | (set(AUDIT_ONLY_SUITES) if audit else set())
+            unknown = listed_only(failures, suites) - known_divergences(audit, divergences)
+            if unknown:
+                raise Failed("%s%s fails on the clean library:\n  %s"
+                             % (run_name(run_args), mode,
+                                "\n  ".join(listed_lines(lines, suites))))
+            bases[(run_args, audit)] = failures
+            log("baseline of %s%s: %d failure(s)" % (run_name(run_args), mode,
+                                                     sum(failures.values())))
 
     details = open(ws.work / "faults.log", "w", encoding="utf-8")
     rows, as_expected = [], 0
@@ -453,18 +518,9 @@ def main():
             if (ws.program.stat().st_mtime_ns, digest(ws.program)) != (program_mtime,
                                                                        program_hash):
                 raise Failed("%s: the conformance program was rebuilt" % fault["name"])
-            caught = []
-            failures, why, lines = ws.run_program()
             details.write("== %s (%s)\n" % (fault["name"], fault["description"]))
-            if failures is None:
-                caught.append("program:" + why.split(" ")[0])
-                details.write("program: %s\n" % why)
-            else:
-                suites, changed = diff_suites(base, failures)
-                caught += suites
-                for key in changed:
-                    details.write("  %s %s:%d %s (%+d)\n" % (key[0], key[1], key[2], key[3],
-                                                           failures[key] - base[key]))
+            runs = program_runs(fault)
+            caught, program_caught = catches(ws, bases, runs, False, details)
             relinked = {n for n, m in ws.mtimes().items() if m != before[n]}
             if args.lib_tests == "expected":
                 relinked &= set(fault["expected"])
@@ -473,21 +529,9 @@ def main():
             details.write("library tests run: %s\n" % ", ".join(sorted(relinked)))
             for c in cases:
                 details.write("  %s\n" % c)
-            program_caught = bool(failures is None)
             audit_column = "-"
             if audited:
-                caught_audit = []
-                failures_a, why_a, _ = ws.run_program(audit=True)
-                if failures_a is None:
-                    caught_audit.append("program:" + why_a.split(" ")[0])
-                    details.write("audit mode: %s\n" % why_a)
-                else:
-                    suites_a, changed_a = diff_suites(base_audit, failures_a)
-                    caught_audit += suites_a
-                    for key in changed_a:
-                        details.write("  audit %s %s:%d %s (%+d)\n"
-                                      % (key[0], key[1], key[2], key[3],
-                                         failures_a[key] - base_audit[key]))
+                caught_audit, audit_broke = catches(ws, bases, runs, True, details)
                 plain_suites = [c for c in caught if not c.startswith("lib.")]
                 counts = summary[fault["module"]]
                 counts[0] += 1
@@ -502,7 +546,7 @@ def main():
                 # Expected suites are checked against the audit run; the table still shows
                 # what the plain run caught.
                 caught = [c for c in caught if c.startswith("lib.")] + caught_audit
-                program_caught = audited and failures_a is None
+                program_caught = audited and audit_broke
             missed = [e for e in fault["expected"]
                       if e not in caught and not (program_caught and e.startswith(SUITE_PREFIX))]
             verdict = "ok" if not missed else "MISSED by " + ", ".join(short(m) for m in missed)

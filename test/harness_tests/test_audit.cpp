@@ -85,4 +85,74 @@ TEST(CallAudit, FindsUnbuiltOperationsWrongNamesAndGettersThatIgnoreTheirSetter)
   EXPECT_EQ(auditedCalls(false), "");
 }
 
+// Frame algebra as textbooks get it wrong where the tests' own inputs cannot tell: a quaternion's
+// sign left as it comes, the difference of two poses' angles, bodies added without moving their
+// inertias to the common centre, an origin-form inertia relabelled as the centre form.
+class TextbookFrames : public StubIntface {
+ public:
+  int kdTransformOrientation(const OriDescription& from, const OriDescription& to, const double* in,
+                             double* out) override {
+    const int ret = right_->kdTransformOrientation(from, to, in, out);
+    if (to == QUATERNION && std::fabs(out[0]) < 0.5)  // beyond 120 degrees
+      for (int i = 0; i < 4; ++i) out[i] = -out[i];
+    return ret;
+  }
+  RLPose kdCalDifferPose(const RLPose& F_a_b1, const RLPose& F_a_b2) override {
+    RLPose d{};
+    for (int i = 0; i < 6; ++i) d[i] = F_a_b2[i] - F_a_b1[i];
+    return d;
+  }
+  RLInertia kdAddInertia(const RLInertia& body_a, const RLInertia& body_b) override {
+    RLInertia c = body_a;
+    c.mass += body_b.mass;
+    for (int i = 0; i < 6; ++i) c.inertia[i] += body_b.inertia[i];
+    return c;
+  }
+  RLInertia kdInertiaTransform(const RLInertia& body) override {
+    RLInertia c = body;
+    c.mhi = false;
+    return c;
+  }
+
+ private:
+  ZEMOIntfacePtr right_ = CreateZEMOIntfacePtr();
+};
+
+// The transform tests' own calls, through the audit.
+std::string auditedFrames(ZEMOIntfacePtr library) {
+  testing::internal::CaptureStderr();
+  {
+    RecordingIntface proxy(std::move(library));
+    const double rot[9] = {0.433012701892219,
+                           -0.789149130992431,
+                           -0.435595740399158,
+                           0.75,
+                           0.047367172745377,
+                           0.659739608441171,
+                           -0.5,
+                           -0.612372435695794,
+                           0.612372435695795};
+    double quat[4] = {};
+    proxy.kdTransformOrientation(ROTATION, QUATERNION, rot, quat);
+    const double s = 0.5235987755982988;
+    proxy.kdCalDifferPose({0.1, 0.1, 0.1, s, s, s}, {0.2, 0.2, 0.2, s, s, s});
+    const RLInertia body{false,
+                         5.05,
+                         {0.099552, 0.103195, 0.102095},
+                         {0.00111, 0.010012, 0.003678, 0.018491, 0.00167, -0.001436}};
+    proxy.kdAddInertia(body, body);
+    proxy.kdInertiaTransform({true, 5.05, {0, 0.0038, 0.0006}, {0.0148, 0, 0, 0.0143, 0, 0.0095}});
+  }
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(FrameAudit, ProbesFindWhatTheTestsInputsHideAndTheReferenceLibraryPasses) {
+  const std::string out = auditedFrames(std::make_shared<TextbookFrames>());
+  for (const char* expected : {"kdTransformOrientation ROTATION to QUATERNION (probe: ", "w < 0",
+                               "kdCalDifferPose (probe: ", "kdAddInertia (probe: ",
+                               "kdInertiaTransform of a body in origin form"})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+  EXPECT_EQ(auditedFrames(CreateZEMOIntfacePtr()), "");
+}
+
 }  // namespace

@@ -68,6 +68,9 @@ std::array<std::array<double, 3>, 3> product(const std::array<std::array<double,
                                              const std::array<std::array<double, 3>, 3>& b);
 std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b);
 
+// The values as "(a, b, c)" with `digits` significant digits, for a finding's message.
+std::string listed(const double* v, std::size_t n, int digits = 10);
+
 // True when the running test belongs to one of the suites.
 bool runningIn(std::initializer_list<const char*> suites);
 

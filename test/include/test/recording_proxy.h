@@ -326,7 +326,7 @@ class RecordingIntface : public ZEMOIntface {
   int kdTransformOrientation(const OriDescription& from, const OriDescription& to, const double* in, double* out) override {
     const int ret = library_->kdTransformOrientation(from, to, in, out);
     calls_.returned("kdTransformOrientation", ret);
-    frames_.kdTransformOrientation(ret, from, to, in, out);
+    frames_.kdTransformOrientation(ret, from, to, in, out, *library_);
     return ret;
   }
   RLPose kdChangeReferenceFrame(const RLPose& F_b_a, const RLPose& F_c_b) override {
@@ -335,7 +335,9 @@ class RecordingIntface : public ZEMOIntface {
     return result;
   }
   RLInertia kdChangeReferenceFrameInertia(const RLInertia& body_a_a, const RLPose& F_b_a) override {
-    return library_->kdChangeReferenceFrameInertia(body_a_a, F_b_a);
+    RLInertia result = library_->kdChangeReferenceFrameInertia(body_a_a, F_b_a);
+    frames_.kdChangeReferenceFrameInertia(result, body_a_a, F_b_a, *library_);
+    return result;
   }
   RLPose kdInverseFrame(const RLPose& F_b_a) override {
     RLPose result = library_->kdInverseFrame(F_b_a);
@@ -343,7 +345,9 @@ class RecordingIntface : public ZEMOIntface {
     return result;
   }
   RLPose kdCalDifferPose(const RLPose& F_a_b1, const RLPose& F_a_b2) override {
-    return library_->kdCalDifferPose(F_a_b1, F_a_b2);
+    RLPose result = library_->kdCalDifferPose(F_a_b1, F_a_b2);
+    frames_.kdCalDifferPose(result, F_a_b1, F_a_b2, *library_);
+    return result;
   }
   RLWrench kdChangeWrenchBase(const RLWrench& ft_in_a, const RLPose& F_b_a) override {
     RLWrench result = library_->kdChangeWrenchBase(ft_in_a, F_b_a);
@@ -356,10 +360,14 @@ class RecordingIntface : public ZEMOIntface {
     return result;
   }
   RLInertia kdAddInertia(const RLInertia& body_a, const RLInertia& body_b) override {
-    return library_->kdAddInertia(body_a, body_b);
+    RLInertia result = library_->kdAddInertia(body_a, body_b);
+    frames_.kdAddInertia(result, body_a, body_b, *library_);
+    return result;
   }
   RLInertia kdInertiaTransform(const RLInertia& body) override {
-    return library_->kdInertiaTransform(body);
+    RLInertia result = library_->kdInertiaTransform(body);
+    frames_.kdInertiaTransform(result, body);
+    return result;
   }
   RLWrench kdChangeWrenchFrame(const RLWrench& ft_in_a, const RLPose& F_b_a) override {
     RLWrench result = library_->kdChangeWrenchFrame(ft_in_a, F_b_a);

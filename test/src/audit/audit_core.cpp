@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <utility>
 
 #include <unittest/current_test.h>
@@ -61,6 +62,14 @@ std::array<std::array<double, 3>, 3> product(const std::array<std::array<double,
 
 std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+std::string listed(const double* v, std::size_t n, int digits) {
+  std::ostringstream s;
+  s.precision(digits);
+  for (std::size_t i = 0; i < n; ++i) s << (i ? ", " : "(") << v[i];
+  s << ")";
+  return s.str();
 }
 
 bool auditMode() {

@@ -61,11 +61,7 @@ void poseError(const RLPose& a, const RLPose& b, double& position, double& angle
 }
 
 std::string joints(const RLJntArray& q) {
-  std::ostringstream s;
-  s.precision(8);
-  for (std::size_t i = 0; i < q.size(); ++i) s << (i ? ", " : "(") << q[i];
-  s << ")";
-  return s.str();
+  return listed(q.data(), q.size(), 8);
 }
 
 }  // namespace

@@ -67,14 +67,6 @@ std::vector<double> toForm0(const std::vector<double>& para) {
   return out;
 }
 
-std::string list(const double* v, std::size_t n) {
-  std::ostringstream s;
-  s.precision(10);
-  for (std::size_t i = 0; i < n; ++i) s << (i ? ", " : "(") << v[i];
-  s << ")";
-  return s.str();
-}
-
 }  // namespace
 
 void ModelAudit::rlInitialRobot(int ret, const std::string& robot_name) {
@@ -179,9 +171,9 @@ void ModelAudit::mdlSetDynamicPara(int ret, const std::vector<double>& para) {
   for (std::size_t j = 0; j < 6; ++j)
     if (!near(t_given[j], t_image[j], kSameModel)) {
       findings_.add("forms/" + form,
-                    "inverse dynamics after the " + form + " vector " + list(t_given.data(), 6) +
+                    "inverse dynamics after the " + form + " vector " + listed(t_given.data(), 6) +
                         " differs from that after its form-0 " + "image " +
-                        list(t_image.data(), 6) + " (joint " + std::to_string(j + 1) + ")");
+                        listed(t_image.data(), 6) + " (joint " + std::to_string(j + 1) + ")");
       return;
     }
 }
@@ -202,7 +194,7 @@ void ModelAudit::mdlSetGravityVectorInbase(int ret) {
   for (int k = 0; k < 3; ++k) {
     if (fresh->mdlSetGravityVectorInbase(*vectors[k]) < 0) {
       findings_.add("gravity", "mdlSetGravityVectorInbase refused the gravity vector " +
-                                   list(vectors[k]->data(), 3) + " on a fresh instance");
+                                   listed(vectors[k]->data(), 3) + " on a fresh instance");
       return;
     }
     fresh->kdCalGravityTorque(kProbePosture, G[k]);
@@ -210,9 +202,9 @@ void ModelAudit::mdlSetGravityVectorInbase(int ret) {
   for (std::size_t j = 0; j < 6; ++j)
     if (!near(G[0][j] + G[1][j], G[2][j], kSameModel)) {
       findings_.add("gravity", "gravity torques do not follow the gravity vector: G" +
-                                   list(a.data(), 3) + " + G" + list(b.data(), 3) + " = " +
+                                   listed(a.data(), 3) + " + G" + listed(b.data(), 3) + " = " +
                                    std::to_string(G[0][j] + G[1][j]) + " on joint " +
-                                   std::to_string(j + 1) + ", G" + list(ab.data(), 3) + " = " +
+                                   std::to_string(j + 1) + ", G" + listed(ab.data(), 3) + " = " +
                                    std::to_string(G[2][j]));
       return;
     }
@@ -254,7 +246,7 @@ void ModelAudit::mcSetMaxJointSpeed(int ret, const RLJntArray& speed) {
     if (!fresh) return;
     if (fresh->mcSetMaxJointSpeed(speed) < 0) {
       findings_.add("speed", "mcSetMaxJointSpeed refused the test's limits " +
-                                 list(speed.data(), 6) + " on a fresh instance");
+                                 listed(speed.data(), 6) + " on a fresh instance");
       return;
     }
     RLJntArray qd_ref{}, q{}, qd{}, qdd{};
@@ -278,7 +270,7 @@ void ModelAudit::mcSetMaxJointSpeed(int ret, const RLJntArray& speed) {
     if (status < 0) continue;
     for (std::size_t j = 0; j < 6; ++j)
       if (!(std::fabs(qd[j]) <= speed[j] * (1.0 + kSpeedMargin))) {
-        findings_.add("speed", "after mcSetMaxJointSpeed" + list(speed.data(), 6) +
+        findings_.add("speed", "after mcSetMaxJointSpeed" + listed(speed.data(), 6) +
                                    ", rsCalJointCommand accepted a joint reference at " +
                                    std::to_string(kOverspeedShare) +
                                    " times those limits and commands " + std::to_string(qd[j]) +
