@@ -455,8 +455,7 @@ TEST(InverseKinematics, SingleSolutionFromAFarReference) {
     ASSERT_EQ(IkStatus::kOk, inverseKinematicsAll(model, true, req, all));
     ASSERT_EQ(IkStatus::kOk, inverseKinematics(model, true, req, single)) << c.q.transpose();
     EXPECT_LE(poseDistance(forwardFlange(real, single), req.T_base_goal), 1e-9);
-    // Within the accuracy of a solution this close to the wrist singularity.
-    EXPECT_LE((single - req.q_ref).norm(), (all.q[0] - req.q_ref).norm() + 1e-6)
+    EXPECT_LE((single - req.q_ref).norm(), (all.q[0] - req.q_ref).norm() + 1e-9)
         << "q = " << c.q.transpose() << "\nfound " << single.transpose() << "\nnearest "
         << all.q[0].transpose();
   }

@@ -406,12 +406,12 @@ bool nearSingular(const DHTable& dh, const JointVector& q, double singular_sin) 
   return std::abs(s[0]) < singular_sin || std::abs(s[1]) < singular_sin;
 }
 
-// The seed table's branches for the flange target T_goal_flange, ordered by their distance to
-// q_ref. False when a branch's elbow or wrist sine is below singular_sin (near such a singularity
-// refinement may move branches too far for the ordering); 0 checks nothing.
-bool orderedBranches(const IkRequest& req, const Search& s, const Eigen::Isometry3d& T_goal_flange,
-                     double singular_sin, OffsetWristSolutions& raw, BranchOrder& order) {
-  solveOffsetWrist(s.seed, T_goal_flange, req.q_ref, raw, true);
+// The seed table's branches for the target, ordered by their distance to q_ref. False when a
+// branch's elbow or wrist sine is below singular_sin (near such a singularity refinement may move
+// branches too far for the ordering); 0 checks nothing.
+bool orderedBranches(const IkRequest& req, const Search& s, double singular_sin,
+                     OffsetWristSolutions& raw, BranchOrder& order) {
+  solveOffsetWrist(s.seed, s.T_goal * s.T_flange_end.inverse(), req.q_ref, raw, true);
   if (singular_sin > 0.0) {
     for (int k = 0; k < raw.count; ++k)
       if (nearSingular(s.seed, raw.q[k], singular_sin)) return false;
@@ -459,18 +459,16 @@ void keepNearest(const JointVector& q, const IkRequest& req, double& best, Joint
 }
 
 // Single solution on a compensated arm, fast path: the reference when it already reaches the
-// target, else the seed table's branches (for the target with the compensation's effect at the
-// reference taken out) refined by Newton steps from their closed-form values: first every branch
-// close to a singular posture (a refinement may move it far), then the others in order of distance
-// until the next is farther than the best solution by more than a refinement can move it. When a
-// branch is out of the seed table's reach, or a singular one does not refine to a root of its own,
-// the damped descent also refines the reference and that branch, as the full search does. It gives
-// up (nearestCompensated decides then) when the premise may not hold: no branch or a free
-// shoulder, a regular branch's refinement failing or moving farther than the slack, or two
-// branches refining to one solution.
+// target, else the seed table's branches refined by Newton steps from their closed-form values:
+// first every branch close to a singular posture (a refinement may move it far), then the others in
+// order of distance until the next is farther than the best solution by more than a refinement can
+// move it. When a branch is out of the seed table's reach, or a singular one does not refine to a
+// root of its own, the damped descent also refines the reference and that branch, as the full
+// search does. It gives up (nearestCompensated decides then) when the premise may not hold: no
+// branch or a free shoulder, a regular branch's refinement failing or moving farther than the
+// slack, or two branches refining to one solution.
 bool nearestCompensatedNewton(const IkRequest& req, Search& s, JointVector& q_out) {
   int config = 0;
-  Eigen::Isometry3d T_goal_flange = s.T_goal * s.T_flange_end.inverse();
   {
     JointVector q = req.q_ref;
     FrameArray T;
@@ -482,16 +480,10 @@ bool nearestCompensatedNewton(const IkRequest& req, Search& s, JointVector& q_ou
       q_out = q;
       return true;
     }
-    // The compensation's effect at the reference, D = T_seed(q_ref)^-1 T_real(q_ref), taken out
-    // of the target: the seed table's branches near q_ref then start within second-order terms
-    // of the compensated arm's solutions.
-    const Eigen::Isometry3d D = forwardFlange(s.seed, req.q_ref).inverse() * T[kMaxDof];
-    T_goal_flange = T_goal_flange * D.inverse();
   }
   OffsetWristSolutions raw;
   BranchOrder order;
-  if (!orderedBranches(req, s, T_goal_flange, 0.0, raw, order) || raw.count == 0 ||
-      raw.free_shoulder)
+  if (!orderedBranches(req, s, 0.0, raw, order) || raw.count == 0 || raw.free_shoulder)
     return false;
   double best = INFINITY;
   JointVector q_best = req.q_ref;
@@ -562,8 +554,7 @@ bool nearestCompensatedNewton(const IkRequest& req, Search& s, JointVector& q_ou
 bool nearestCompensated(const IkRequest& req, Search& s, JointVector& q_out) {
   OffsetWristSolutions raw;
   BranchOrder order;
-  if (!orderedBranches(req, s, s.T_goal * s.T_flange_end.inverse(), kIkNearSingularSin, raw, order))
-    return false;
+  if (!orderedBranches(req, s, kIkNearSingularSin, raw, order)) return false;
   double best = INFINITY;
   JointVector q = req.q_ref;
   int config = 0;
