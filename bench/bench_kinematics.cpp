@@ -1,6 +1,7 @@
 // Kinematics kernels against KDL's recursive solvers on the same modified-DH chain: forward
-// kinematics, Jacobian, all-solutions IK, single IK on a compensated arm, and the success rate
-// of the IK on random reachable poses. Run: bench_kinematics --benchmark_repetitions=20
+// kinematics, Jacobian, all-solutions IK, single IK on a compensated arm (random and near-singular
+// poses), and the success rate of the IK on random reachable poses.
+// Run: bench_kinematics --benchmark_repetitions=20
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -173,6 +174,30 @@ void BM_IkSingleCompensated(benchmark::State& state) {
   }
 }
 
+// The same close to the elbow or wrist singularity (joint 3 or 5 within 2 mrad of it), where
+// refinement may cross to a neighbouring root and the search does more.
+void BM_IkSingleCompensatedNearSingular(benchmark::State& state) {
+  RobotModel model = vireR5();
+  model.dh_comp = calibrationCompensation();
+  const DHTable dh = compensated(model);
+  std::mt19937 rng(1);
+  std::normal_distribution<double> n(0.0, 0.05);
+  std::uniform_real_distribution<double> small(-2e-3, 2e-3);
+  std::vector<IkRequest> reqs;
+  for (std::size_t k = 0; k < 2000; ++k) {
+    JointVector q = samples()[k];
+    q[k % 2 == 0 ? 2 : 4] = small(rng);
+    IkRequest req;
+    req.T_base_goal = forwardFlange(dh, q);
+    req.q_ref = q + JointVector::NullaryExpr([&] { return n(rng); });
+    reqs.push_back(req);
+  }
+  JointVector q;
+  std::size_t k = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(inverseKinematics(model, true, reqs[k++ % reqs.size()], q));
+}
+
 // KDL's Levenberg-Marquardt from a seed near the answer: one solution, not all of them.
 void BM_IkSingle_KDL_LMA(benchmark::State& state) {
   RobotModel model = vireR5();
@@ -239,6 +264,7 @@ BENCHMARK(BM_Jacobian);
 BENCHMARK(BM_Jacobian_KDL);
 BENCHMARK(BM_IkAll);
 BENCHMARK(BM_IkSingleCompensated);
+BENCHMARK(BM_IkSingleCompensatedNearSingular);
 BENCHMARK(BM_IkSingle_KDL_LMA);
 BENCHMARK(BM_IkSuccessRate)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

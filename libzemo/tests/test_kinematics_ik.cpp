@@ -506,6 +506,53 @@ TEST(InverseKinematics, CompensatedArmNearFullReach) {
   }
 }
 
+// The single solution on the compensated arm against all solutions, over random poses with
+// references near and far, tight and loose tolerances and each kind of configuration request: it
+// exists exactly when one of all does, reaches the pose within the tolerance asked for, has the
+// requested configuration and is no farther from the reference than the nearest of all.
+TEST(InverseKinematics, CompensatedSingleSolutionIsTheNearestOfAll) {
+  RobotModel model = vireR5();
+  model.dh_comp = test::calibrationCompensation();
+  const DHTable real = compensated(model);
+  constexpr int kRandomConfig = -2;
+  struct Case {
+    double spread;  // [rad] of the reference about the posture that produced the pose
+    double tol;     // [m] and [rad]
+    int config;
+  };
+  const Case cases[] = {{0.05, 1e-6, kIkConfigAny},
+                        {0.5, 1e-9, kIkConfigAny},
+                        {0.05, 1e-9, kIkConfigOfReference},
+                        {1.0, 1e-4, kRandomConfig}};
+  std::mt19937 rng(59);
+  std::uniform_int_distribution<int> any_config(0, 7);
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 500; ++trial) {
+      const JointVector q = test::randomJoints(rng);
+      IkRequest req =
+          requestFor(forwardFlange(real, q), q + c.spread * test::randomJoints(rng, 1.0));
+      req.tol = {c.tol, c.tol};
+      req.config = c.config == kRandomConfig ? any_config(rng) : c.config;
+      IkSolutionSet all;
+      JointVector single;
+      const IkStatus status = inverseKinematicsAll(model, true, req, all);
+      ASSERT_EQ(status, inverseKinematics(model, true, req, single))
+          << "q = " << q.transpose() << "\nq_ref = " << req.q_ref.transpose() << ", config "
+          << req.config;
+      if (status != IkStatus::kOk) continue;
+      EXPECT_LE(poseDistance(forwardFlange(real, single), req.T_base_goal), c.tol);
+      const int wanted =
+          req.config == kIkConfigOfReference ? armConfiguration(real, req.q_ref) : req.config;
+      if (wanted != kIkConfigAny) {
+        EXPECT_EQ(wanted, armConfiguration(real, single));
+      }
+      EXPECT_LE((single - req.q_ref).norm(), (all.q[0] - req.q_ref).norm() + 1e-6)
+          << "q = " << q.transpose() << "\nq_ref = " << req.q_ref.transpose() << "\nfound "
+          << single.transpose() << "\nnearest " << all.q[0].transpose();
+    }
+  }
+}
+
 // With a tool, the target is the tool point.
 TEST(InverseKinematics, ToolPointTarget) {
   RobotModel model = vireR5();

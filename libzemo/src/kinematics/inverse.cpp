@@ -22,19 +22,21 @@ constexpr int kIkReferenceIterations = 15;  // descent from q_ref: it converges 
 constexpr double kIkSelectionSlack = 0.2;
 constexpr double kIkNearSingularSin = 0.2;  // below it the single search takes every branch
 // [rad] how far the damped descent from a branch close to a singular posture, or out of the
-// nominal arm's reach, may move joints 1, 2, 3 and 5 on its way to a nearer solution (up to a
+// seed table's reach, may move joints 1, 2, 3 and 5 on its way to a nearer solution (up to a
 // radian seen on random poses with references 0.05 to 1 rad away; 0.5 was too little).
 constexpr double kIkSingularSlack = 1.5;
-// Newton steps from a nominal branch: a calibration moves the solution by milliradians, which
+// Newton steps from a seed branch: a calibration moves the solution by milliradians, which
 // quadratic convergence brings to the refinement tolerance in three or four.
 constexpr int kIkNewtonIterations = 8;
-// Closed-form passes that bring a branch out of the nominal arm's reach within the seed slack,
+// Closed-form passes that bring a branch out of the seed table's reach within the seed slack,
 // and the step [rad] below which the passes have settled outside it.
 constexpr int kIkFarCorrections = 8;
 constexpr double kIkFarStall = 1e-4;
 
 struct Search {
   DHTable dh;
+  // The family table whose closed form seeds refinement on a table outside the family.
+  DHTable seed;
   Eigen::Isometry3d T_flange_end;
   bool end_is_flange = false;  // T_flange_end is exactly the identity: no product needed
   Eigen::Isometry3d T_goal;
@@ -50,6 +52,13 @@ bool modelHasLimits(const RobotModel& model) {
   for (int i = 0; i < kMaxDof; ++i)
     if (!(model.limits.upper[i] > model.limits.lower[i])) return false;
   return true;
+}
+
+// The family member nearest to dh when there is one, else the nominal table.
+DHTable seedTable(const RobotModel& model, const DHTable& dh) {
+  DHTable t = model.dh_nominal;
+  nearestOffsetWristArm(model.dh_nominal, dh, t);
+  return t;
 }
 
 Search makeSearch(const RobotModel& model, bool real, const IkRequest& req) {
@@ -123,17 +132,16 @@ double angleDistance(const JointVector& a, const JointVector& b) {
   return worst;
 }
 
-// Moves a nominal branch towards the compensated arm's solution without inverting a Jacobian:
-// the compensation's effect at q, D = T_nominal(q)^-1 T_real(q), varies slowly with q, so the
-// nominal closed form for the target corrected by D lands near the real solution, also close
-// to singular postures where a descent from the raw branch may stall.
-void correctTarget(const DHTable& nominal, const Search& s, const JointVector& q_ref, int& budget,
-                   JointVector& q) {
+// Moves a seed branch towards the compensated arm's solution without inverting a Jacobian:
+// the compensation's effect at q, D = T_seed(q)^-1 T_real(q), varies slowly with q, so the
+// seed table's closed form for the target corrected by D lands near the real solution, also
+// close to singular postures where a descent from the raw branch may stall.
+void correctTarget(const Search& s, const JointVector& q_ref, int& budget, JointVector& q) {
   const Eigen::Isometry3d T_goal_flange = s.T_goal * s.T_flange_end.inverse();
   for (int it = 0; it < kIkTargetCorrections && budget > 0; ++it, --budget) {
-    const Eigen::Isometry3d D = forwardFlange(nominal, q).inverse() * forwardFlange(s.dh, q);
+    const Eigen::Isometry3d D = forwardFlange(s.seed, q).inverse() * forwardFlange(s.dh, q);
     OffsetWristSolutions sol;
-    solveOffsetWrist(nominal, T_goal_flange * D.inverse(), q_ref, sol, true);
+    solveOffsetWrist(s.seed, T_goal_flange * D.inverse(), q_ref, sol, true);
     int best = -1;
     for (int k = 0; k < sol.count; ++k)
       if (best < 0 || angleDistance(sol.q[k], q) < angleDistance(sol.q[best], q)) best = k;
@@ -142,18 +150,18 @@ void correctTarget(const DHTable& nominal, const Search& s, const JointVector& q
   }
 }
 
-// Brings a branch the nominal arm misses by more than the seed slack (a seed `far` of
-// solveOffsetWrist) to the compensated arm's solution, as correctTarget does: the nominal closed
-// form for the corrected target, several passes as the branch comes within the slack. False when
-// it stays beyond it, or stops moving there: the compensated arm misses it too.
-bool recoverFarBranch(const DHTable& nominal, const Search& s, const JointVector& q_ref, int branch,
-                      int& budget, JointVector& q) {
+// Brings a branch the seed table misses by more than the seed slack (a seed `far` of
+// solveOffsetWrist) to the compensated arm's solution, as correctTarget does: the seed table's
+// closed form for the corrected target, several passes as the branch comes within the slack.
+// False when it stays beyond it, or stops moving there: the compensated arm misses it too.
+bool recoverFarBranch(const Search& s, const JointVector& q_ref, int branch, int& budget,
+                      JointVector& q) {
   const Eigen::Isometry3d T_goal_flange = s.T_goal * s.T_flange_end.inverse();
   bool within = false;
   for (int it = 0; it < kIkFarCorrections && budget > 0; ++it, --budget) {
-    const Eigen::Isometry3d D = forwardFlange(nominal, q).inverse() * forwardFlange(s.dh, q);
+    const Eigen::Isometry3d D = forwardFlange(s.seed, q).inverse() * forwardFlange(s.dh, q);
     OffsetWristSolutions sol;
-    solveOffsetWrist(nominal, T_goal_flange * D.inverse(), q_ref, sol, true);
+    solveOffsetWrist(s.seed, T_goal_flange * D.inverse(), q_ref, sol, true);
     int k = 0;
     while (k < sol.count && sol.branch[k] != branch) ++k;
     if (k < sol.count) {
@@ -174,14 +182,14 @@ bool recoverFarBranch(const DHTable& nominal, const Search& s, const JointVector
 // those wanted(far value) refuses. The two elbow branches of a shoulder and wrist are out of
 // reach together: when the first stays out, the second is not tried.
 template <class Use, class Wanted>
-void recoverFarBranches(const DHTable& nominal, Search& s, const JointVector& q_ref,
-                        const OffsetWristSolutions& raw, Use&& use, Wanted&& wanted) {
+void recoverFarBranches(Search& s, const JointVector& q_ref, const OffsetWristSolutions& raw,
+                        Use&& use, Wanted&& wanted) {
   int missed_pair = -1;
   for (int k = 0; k < raw.far_count; ++k) {
     const int pair = raw.far_branch[k] / 2;
     if (pair == missed_pair || !wanted(raw.far[k])) continue;
     JointVector q = raw.far[k];
-    if (recoverFarBranch(nominal, s, q_ref, raw.far_branch[k], s.budget, q))
+    if (recoverFarBranch(s, q_ref, raw.far_branch[k], s.budget, q))
       use(q);
     else
       missed_pair = pair;
@@ -189,9 +197,9 @@ void recoverFarBranches(const DHTable& nominal, Search& s, const JointVector& q_
 }
 
 template <class Use>
-void recoverFarBranches(const DHTable& nominal, Search& s, const JointVector& q_ref,
-                        const OffsetWristSolutions& raw, Use&& use) {
-  recoverFarBranches(nominal, s, q_ref, raw, use, [](const JointVector&) { return true; });
+void recoverFarBranches(Search& s, const JointVector& q_ref, const OffsetWristSolutions& raw,
+                        Use&& use) {
+  recoverFarBranches(s, q_ref, raw, use, [](const JointVector&) { return true; });
 }
 
 // Verifies q from the flange pose of its forward pass, moves it into the bounds and checks its
@@ -248,14 +256,15 @@ bool isNew(const JointVector& q, const IkSolutionSet& set) {
 }
 
 // Closed-form branches: exact on a family table, a start for refinement on a compensated one.
-bool analyticBranches(const RobotModel& model, const Search& s, const IkRequest& req,
+bool analyticBranches(const RobotModel& model, Search& s, const IkRequest& req,
                       OffsetWristSolutions& raw, bool& refine) {
   const DHTable* base = nullptr;
   if (isOffsetWristArm(s.dh)) {
     base = &s.dh;
     refine = false;
   } else if (isOffsetWristArm(model.dh_nominal)) {
-    base = &model.dh_nominal;
+    s.seed = seedTable(model, s.dh);
+    base = &s.seed;
     refine = true;
   } else {
     return false;
@@ -340,7 +349,7 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
         // singular posture either may stall or fall into a neighbouring branch, not both.
         for (int attempt = 0; attempt < 2; ++attempt) {
           JointVector q = raw.q[k];
-          if (attempt == 1) correctTarget(model.dh_nominal, s, req.q_ref, s.budget, q);
+          if (attempt == 1) correctTarget(s, req.q_ref, s.budget, q);
           int config = 0;
           if (admit(q, true, req, s, config)) keep(q, config);
         }
@@ -360,7 +369,7 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
         }
       }
     }
-    recoverFarBranches(model.dh_nominal, s, req.q_ref, raw, [&](JointVector q) {
+    recoverFarBranches(s, req.q_ref, raw, [&](JointVector q) {
       int config = 0;
       if (admit(q, true, req, s, config) && isNew(q, out) && out.count < kMaxIkSolutions) {
         out.q[out.count] = q;
@@ -369,8 +378,8 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
       }
     });
   }
-  // A compensation can move a target across a singular boundary of the nominal arm, where no
-  // nominal branch leads to it: search numerically then.
+  // A compensation can move a target across a singular boundary of the seed table, where no
+  // seed branch leads to it: search numerically then.
   if (out.count == 0 && !isOffsetWristArm(s.dh)) numericSearch(req, s, false, out);
   if (out.count == 0) return emptyStatus(s);
   // Nearest first: a short insertion sort over at most 16 entries.
@@ -397,15 +406,15 @@ bool nearSingular(const DHTable& dh, const JointVector& q, double singular_sin) 
   return std::abs(s[0]) < singular_sin || std::abs(s[1]) < singular_sin;
 }
 
-// The nominal arm's branches for the target, ordered by their distance to q_ref. False when a
+// The seed table's branches for the target, ordered by their distance to q_ref. False when a
 // branch's elbow or wrist sine is below singular_sin (near such a singularity refinement may move
 // branches too far for the ordering); 0 checks nothing.
-bool orderedBranches(const RobotModel& model, const IkRequest& req, const Search& s,
-                     double singular_sin, OffsetWristSolutions& raw, BranchOrder& order) {
-  solveOffsetWrist(model.dh_nominal, s.T_goal * s.T_flange_end.inverse(), req.q_ref, raw, true);
+bool orderedBranches(const IkRequest& req, const Search& s, double singular_sin,
+                     OffsetWristSolutions& raw, BranchOrder& order) {
+  solveOffsetWrist(s.seed, s.T_goal * s.T_flange_end.inverse(), req.q_ref, raw, true);
   if (singular_sin > 0.0) {
     for (int k = 0; k < raw.count; ++k)
-      if (nearSingular(model.dh_nominal, raw.q[k], singular_sin)) return false;
+      if (nearSingular(s.seed, raw.q[k], singular_sin)) return false;
   }
   Search unbounded = s;
   unbounded.bounded = false;
@@ -450,16 +459,15 @@ void keepNearest(const JointVector& q, const IkRequest& req, double& best, Joint
 }
 
 // Single solution on a compensated arm, fast path: the reference when it already reaches the
-// target, else nominal branches refined by Newton steps from their closed-form values: first every
-// branch close to a singular posture (a refinement may move it far), then the others in order of
-// distance until the next is farther than the best solution by more than a refinement can move
-// it. Close to a singular posture, or when a branch is out of the nominal arm's reach, the damped
-// descent also refines the reference, and the singular branches Newton steps cannot refine, as
-// the full search does. It gives up (nearestCompensated decides then) when the premise may not
-// hold: no branch or a free shoulder, a regular branch's refinement failing or moving farther
-// than the slack, or two branches refining to one solution.
-bool nearestCompensatedNewton(const RobotModel& model, const IkRequest& req, Search& s,
-                              JointVector& q_out) {
+// target, else the seed table's branches refined by Newton steps from their closed-form values:
+// first every branch close to a singular posture (a refinement may move it far), then the others in
+// order of distance until the next is farther than the best solution by more than a refinement can
+// move it. When a branch is out of the seed table's reach, or a singular one does not refine to a
+// root of its own, the damped descent also refines the reference and that branch, as the full
+// search does. It gives up (nearestCompensated decides then) when the premise may not hold: no
+// branch or a free shoulder, a regular branch's refinement failing or moving farther than the
+// slack, or two branches refining to one solution.
+bool nearestCompensatedNewton(const IkRequest& req, Search& s, JointVector& q_out) {
   int config = 0;
   {
     JointVector q = req.q_ref;
@@ -475,7 +483,7 @@ bool nearestCompensatedNewton(const RobotModel& model, const IkRequest& req, Sea
   }
   OffsetWristSolutions raw;
   BranchOrder order;
-  if (!orderedBranches(model, req, s, 0.0, raw, order) || raw.count == 0 || raw.free_shoulder)
+  if (!orderedBranches(req, s, 0.0, raw, order) || raw.count == 0 || raw.free_shoulder)
     return false;
   double best = INFINITY;
   JointVector q_best = req.q_ref;
@@ -505,28 +513,31 @@ bool nearestCompensatedNewton(const RobotModel& model, const IkRequest& req, Sea
     if (admit(q, true, req, s, config)) keepNearest(q, req, best, q_best);
   };
   std::array<bool, kOffsetWristBranches> singular{};
-  bool any_singular = false;
+  for (int k = 0; k < raw.count; ++k)
+    singular[k] = nearSingular(s.seed, raw.q[k], kIkNearSingularSin);
+  // Newton steps refine every singular branch first. Close to a singular posture a step may cross
+  // to a neighbouring root, and a branch out of the seed table's reach lies at its elbow
+  // singularity, where the compensated arm may still reach it: when a branch is missing or does
+  // not refine to a root of its own, the damped descent from the reference finds the nearest
+  // root, and the branch gets the descent too, as it is and corrected. When every branch refines
+  // to a root of its own, those are all the roots near the seed table's.
+  std::array<bool, kOffsetWristBranches> unrefined{};
+  bool any_unrefined = raw.count < kOffsetWristBranches;
   for (int k = 0; k < raw.count; ++k) {
-    singular[k] = nearSingular(model.dh_nominal, raw.q[k], kIkNearSingularSin);
-    any_singular |= singular[k];
+    if (!singular[k]) continue;
+    unrefined[k] = newton(raw.q[k]) != Refined::kRoot;
+    any_unrefined |= unrefined[k];
   }
-  // A branch out of the nominal arm's reach lies at its elbow singularity, where the compensated
-  // arm may still reach it; close to any singular posture Newton steps from the reference may
-  // cross to a neighbouring root. The damped descent from the reference finds the nearest there.
-  if (any_singular || raw.count < kOffsetWristBranches) descend(req.q_ref);
-  // A singular branch that Newton steps do not refine to a root of its own gets the damped
-  // descent, as it is and corrected.
+  if (any_unrefined) descend(req.q_ref);
   for (int k = 0; k < raw.count; ++k) {
-    if (!singular[k] || !singularMayBeNearer(raw.q[k], best, req) ||
-        newton(raw.q[k]) == Refined::kRoot)
-      continue;
+    if (!unrefined[k] || !singularMayBeNearer(raw.q[k], best, req)) continue;
     descend(raw.q[k]);
     JointVector q = raw.q[k];
-    correctTarget(model.dh_nominal, s, req.q_ref, s.budget, q);
+    correctTarget(s, req.q_ref, s.budget, q);
     descend(q);
   }
-  // A branch farther out of the nominal arm's reach is first brought within it.
-  recoverFarBranches(model.dh_nominal, s, req.q_ref, raw, descend,
+  // A branch farther out of the seed table's reach is first brought within it.
+  recoverFarBranches(s, req.q_ref, raw, descend,
                      [&](const JointVector& q) { return singularMayBeNearer(q, best, req); });
   for (int n = 0; n < raw.count && mayBeNearer(order[n].first, best, req); ++n)
     if (!singular[order[n].second] && newton(raw.q[order[n].second]) != Refined::kRoot)
@@ -536,15 +547,14 @@ bool nearestCompensatedNewton(const RobotModel& model, const IkRequest& req, Sea
   return true;
 }
 
-// Single solution on a compensated arm: the reference and then the nominal branches in order of
-// distance are refined, until the next branch is farther than the best solution by more than a
+// Single solution on a compensated arm: the reference and then the seed table's branches in order
+// of distance are refined, until the next branch is farther than the best solution by more than a
 // refinement can move it. False when nothing was found or a branch is close to a singular
 // posture (the full search decides then).
-bool nearestCompensated(const RobotModel& model, const IkRequest& req, Search& s,
-                        JointVector& q_out) {
+bool nearestCompensated(const IkRequest& req, Search& s, JointVector& q_out) {
   OffsetWristSolutions raw;
   BranchOrder order;
-  if (!orderedBranches(model, req, s, kIkNearSingularSin, raw, order)) return false;
+  if (!orderedBranches(req, s, kIkNearSingularSin, raw, order)) return false;
   double best = INFINITY;
   JointVector q = req.q_ref;
   int config = 0;
@@ -552,13 +562,13 @@ bool nearestCompensated(const RobotModel& model, const IkRequest& req, Search& s
     best = weightedDistance(q, req);
     q_out = q;
   }
-  recoverFarBranches(model.dh_nominal, s, req.q_ref, raw, [&](JointVector q_far) {
+  recoverFarBranches(s, req.q_ref, raw, [&](JointVector q_far) {
     if (admit(q_far, true, req, s, config)) keepNearest(q_far, req, best, q_out);
   });
   for (int n = 0; n < raw.count && mayBeNearer(order[n].first, best, req); ++n) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       q = raw.q[order[n].second];
-      if (attempt == 1) correctTarget(model.dh_nominal, s, req.q_ref, s.budget, q);
+      if (attempt == 1) correctTarget(s, req.q_ref, s.budget, q);
       if (!admit(q, true, req, s, config)) continue;
       // Both starts are kept: near a singular posture they may reach two close solutions.
       const double d = weightedDistance(q, req);
@@ -577,10 +587,10 @@ IkStatus inverseKinematics(const RobotModel& model, bool real, const IkRequest& 
                            JointVector& q_out) noexcept {
   const DHTable dh = kinematicTable(model, real);
   if (!isOffsetWristArm(dh) && isOffsetWristArm(model.dh_nominal)) {
-    const Search s = makeSearch(model, real, req);
-    Search fast = s, robust = s;
-    if (nearestCompensatedNewton(model, req, fast, q_out) ||
-        nearestCompensated(model, req, robust, q_out))
+    Search s = makeSearch(model, real, req);
+    s.seed = seedTable(model, s.dh);
+    Search fast = s;
+    if (nearestCompensatedNewton(req, fast, q_out) || nearestCompensated(req, s, q_out))
       return IkStatus::kOk;
   }
   IkSolutionSet found;

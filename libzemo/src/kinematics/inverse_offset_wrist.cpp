@@ -100,6 +100,16 @@ bool isOffsetWristArm(const DHTable& dh) noexcept {
          std::abs(dh.a[2]) > kFamilyTol && std::abs(dh.a[3]) > kFamilyTol;
 }
 
+bool nearestOffsetWristArm(const DHTable& family, const DHTable& dh, DHTable& out) noexcept {
+  DHTable t = dh;
+  // All twists, not only those the family fixes: the twist cache then keeps one entry for both.
+  t.alpha = family.alpha;
+  t.a[5] = family.a[5];
+  if (!isOffsetWristArm(t)) return false;
+  out = t;
+  return true;
+}
+
 void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
                       const JointVector& q_ref, OffsetWristSolutions& out,
                       bool seeds_only) noexcept {

@@ -49,6 +49,12 @@ struct OffsetWristSolutions {
 // True when the table belongs to the family (within 1e-9 on the angles and lengths).
 bool isOffsetWristArm(const DHTable& dh) noexcept;
 
+// The family member nearest to a calibrated table `dh` outside the family whose nominal table
+// `family` is in it: dh with family's twists and last link length. Its closed form takes the
+// calibrated joint offsets and lengths exactly, so refinement on dh has only the twists' small
+// changes left to remove. False (out untouched) when that table is not in the family.
+bool nearestOffsetWristArm(const DHTable& family, const DHTable& dh, DHTable& out) noexcept;
+
 // All branches reaching T_base_flange, angles in (-pi, pi]; free joints take q_ref's value.
 // Branches that coincide (singular postures) are returned once. The table must satisfy
 // isOffsetWristArm. With `seeds_only` a target slightly out of reach still gives the nearest
