@@ -20,10 +20,18 @@ enum class PlanResult {
   Singular,         // the path crosses a singularity where a joint would need unbounded speed
   PointsCoincide,   // arc: two of its points coincide
   PointsCollinear,  // arc: its points lie on one line
-  ProfileFailed,    // the time scaling found no profile
+  ProfileInvalid,   // the time scaling was given limits or a state it cannot plan with
+  ProfileFailed,    // no motion within the limits meets the request (a target state out of
+                    // reach, a duration that cannot be taken)
   CurveInvalid,     // a ready-made path cannot be built where its move starts
   UnknownPath,      // no move with that id
 };
+
+// The result of a request whose profile could not be planned.
+inline PlanResult profileFailure(ProfileStatus status) {
+  return status == ProfileStatus::InvalidInput ? PlanResult::ProfileInvalid
+                                               : PlanResult::ProfileFailed;
+}
 
 // One set-point. q, qd, qdd are authoritative; the tool fields follow from them.
 struct TrajectorySample {
@@ -154,7 +162,7 @@ class Planner {
   AxisLimits effectiveLimits(const Move& m, bool emergency = false) const;
   MotionLimits pathMotionLimits(const Move& m, bool emergency = false) const;
   PlanResult buildMove(Move& m, const JointVector& q_start) const;
-  bool planMove(Move& m) const;
+  ProfileResult planMove(Move& m) const;
   MotionLimits speedLimits(const Move& m) const;
   void activate(Move& m);
   void replanActive(Move& m);
