@@ -278,6 +278,7 @@ int ZemoLibrary::planAside(const std::function<int(planning::Planner&)>& plan) {
     const std::unique_ptr<planning::Planner> copy = plannerCopy();
     const int ret = plan(*copy);
     if (ret < 0) return ret;
+    copy->prepareSlide();
     std::vector<std::unique_ptr<planning::Move>> replaced;  // freed here, after the hold
     ExecHold hold(*this);
     if (planner().publish(*copy, replaced)) return ret;

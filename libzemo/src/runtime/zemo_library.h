@@ -67,6 +67,11 @@ class ZemoLibrary final : public ZEMOIntface {
   ZEMO::Logger& logger() { return logger_; }
   // Longest time [s] a planner entry point other than the pop held what the pop needs.
   double longestExecHold() const { return 1e-9 * static_cast<double>(longest_exec_hold_ns_); }
+  // What the planner's last pop did besides sampling (planning::Planner::PopWork bits).
+  unsigned lastPopWork() {
+    std::lock_guard<std::mutex> lock(exec_mutex_);
+    return planner_.lastPopWork();
+  }
 
   // runtime (ops_rl.cpp)
   int rlInitialRobot(const std::string& robot_name, const std::string& description_dir) override;
