@@ -162,6 +162,7 @@ void report(benchmark::State& state, Run& run, std::vector<double> us, double ho
   state.counters["p99.9_us"] = at(0.999);
   state.counters["max_us"] = us.back();
   state.counters["hold_max_us"] = hold_us;
+  state.counters["hold_max_cpu_us"] = 1e6 * run.library().longestExecHoldCpu();
 }
 
 // The pop thread tops the queue up itself (outside the timing).

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include <time.h>
+
 #include "runtime/convert.h"
 
 namespace ZEMO {
@@ -262,6 +264,14 @@ ZemoLibrary::ExecHold::~ExecHold() {
   long longest = lib_.longest_exec_hold_ns_.load(std::memory_order_relaxed);
   while (ns > longest && !lib_.longest_exec_hold_ns_.compare_exchange_weak(longest, ns)) {
   }
+  if (ns > longest)
+    lib_.longest_exec_hold_cpu_ns_.store(threadCpuNs() - cpu_start_ns_, std::memory_order_relaxed);
+}
+
+long ZemoLibrary::threadCpuNs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1000000000L * t.tv_sec + t.tv_nsec;
 }
 
 std::unique_ptr<planning::Planner> ZemoLibrary::plannerCopy() {

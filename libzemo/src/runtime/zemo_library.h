@@ -67,6 +67,10 @@ class ZemoLibrary final : public ZEMOIntface {
   ZEMO::Logger& logger() { return logger_; }
   // Longest time [s] a planner entry point other than the pop held what the pop needs.
   double longestExecHold() const { return 1e-9 * static_cast<double>(longest_exec_hold_ns_); }
+  // The holding thread's own CPU time [s] in that hold: far below it, the holder was preempted.
+  double longestExecHoldCpu() const {
+    return 1e-9 * static_cast<double>(longest_exec_hold_cpu_ns_);
+  }
   // What the planner's last pop did besides sampling (planning::Planner::PopWork bits).
   unsigned lastPopWork() {
     std::lock_guard<std::mutex> lock(exec_mutex_);
@@ -402,8 +406,11 @@ class ZemoLibrary final : public ZEMOIntface {
     ZemoLibrary& lib_;
     std::lock_guard<std::mutex> lock_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    long cpu_start_ns_ = threadCpuNs();
   };
   std::atomic<long> longest_exec_hold_ns_{0};
+  std::atomic<long> longest_exec_hold_cpu_ns_{0};
+  static long threadCpuNs();
   // Runs `plan` on a copy of the planner outside exec_mutex_ and publishes what it changed in a
   // short step under it; a copy that a pop made stale (by starting or ending a move meanwhile)
   // is replanned, a few times, then `plan` runs on the planner itself. A failed plan (< 0) is
