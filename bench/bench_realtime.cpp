@@ -4,7 +4,13 @@
 // 100 ms). Counters: the pop's wall-clock latency p50/p99/p99.9/max [us], the longest time any
 // other call held what the pop needs [us], and for the slowest pop its own CPU time [us] and the
 // context switches in it (blocked: it waited in the kernel; preempted: the machine ran others).
-// Run: bench_realtime (each case runs its pops in real time, about 3 s)
+// Where the pops' own CPU time goes, by what each pop did besides sampling (the planner's PopWork):
+// the most CPU time [us] a pop of each kind took (cpu_<kind>_us) and how many of that kind took
+// more than kSlowCpu (slow_<kind>). Kinds: slide (the look-ahead window replanned in the pop),
+// staged (the slide taken over from the plan made when moves were queued), start (a move or a
+// blend started), finish, sample (nothing but sampling).
+// Run: bench_realtime (each case runs its pops in real time, about 3 s); ZEMO_BENCH_TRACE=1 also
+// lists every pop above kSlowCpu (its index, work bits, CPU and wall time, page faults).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -12,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -27,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kCycle = 0.001;  // [s]
 constexpr int kQueued = 40;
+constexpr double kSlowCpu = 20.0;  // [us] of a pop's own CPU time
 const RLJntArray kStart{0.2, -0.3, 1.5, 0.1, 1.0, 0.3};
 
 int popsPerCase() {
@@ -52,9 +60,10 @@ class Run {
   }
   bool ok() const { return ok_; }
   ZEMOIntface& robot() { return *robot_; }
-  double longestHold() {
-    return dynamic_cast<zemo::runtime::ZemoLibrary&>(*robot_).longestExecHold();
+  zemo::runtime::ZemoLibrary& library() {
+    return dynamic_cast<zemo::runtime::ZemoLibrary&>(*robot_);
   }
+  double longestHold() { return library().longestExecHold(); }
 
   // Round a 20 mm square, corner after corner.
   bool addLine() {
@@ -75,6 +84,20 @@ class Run {
     double wall_us = 0.0, cpu_us = 0.0;
     long blocked = 0, preempted = 0;
   };
+  // Own CPU time by what the pop did.
+  struct Kind {
+    const char* name;
+    double cpu_max_us = 0.0;
+    long slow = 0;
+  };
+  std::vector<Kind> kinds{{"slide"}, {"staged"}, {"start"}, {"finish"}, {"sample"}};
+  Kind& kindOf(unsigned work) {
+    using P = zemo::planning::Planner;
+    if (work & P::kPopSlide) return kinds[work & P::kPopStaged ? 1 : 0];
+    if (work & (P::kPopStart | P::kPopBlendStart | P::kPopBuild)) return kinds[2];
+    if (work & P::kPopFinish) return kinds[3];
+    return kinds[4];
+  }
   std::vector<double> pops(int count, const std::function<void()>& top_up,
                            Slowest* slowest = nullptr) {
     std::vector<double> us;
@@ -93,9 +116,17 @@ class Run {
       us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
       getrusage(RUSAGE_THREAD, &r1);
+      const double cpu_us = 1e6 * (c1.tv_sec - c0.tv_sec) + 1e-3 * (c1.tv_nsec - c0.tv_nsec);
+      const unsigned work = library().lastPopWork();
+      Kind& kind = kindOf(work);
+      kind.cpu_max_us = std::max(kind.cpu_max_us, cpu_us);
+      if (cpu_us > kSlowCpu) ++kind.slow;
+      if (cpu_us > kSlowCpu && std::getenv("ZEMO_BENCH_TRACE"))
+        std::fprintf(stderr, "slow pop %d: work %#x, %.1f us cpu, %.1f us wall, minor faults %ld\n",
+                     k, work, cpu_us, us.back(), r1.ru_minflt - r0.ru_minflt);
       if (slowest && us.back() > slowest->wall_us) {
         slowest->wall_us = us.back();
-        slowest->cpu_us = 1e6 * (c1.tv_sec - c0.tv_sec) + 1e-3 * (c1.tv_nsec - c0.tv_nsec);
+        slowest->cpu_us = cpu_us;
         slowest->blocked = r1.ru_nvcsw - r0.ru_nvcsw;
         slowest->preempted = r1.ru_nivcsw - r0.ru_nivcsw;
       }
@@ -113,8 +144,12 @@ class Run {
   int lines_ = 0;
 };
 
-void report(benchmark::State& state, std::vector<double> us, double hold_us,
+void report(benchmark::State& state, Run& run, std::vector<double> us, double hold_us,
             const Run::Slowest& slowest) {
+  for (const Run::Kind& k : run.kinds) {
+    state.counters[std::string("cpu_") + k.name + "_us"] = k.cpu_max_us;
+    state.counters[std::string("slow_") + k.name] = static_cast<double>(k.slow);
+  }
   state.counters["max_cpu_us"] = slowest.cpu_us;
   state.counters["max_blocked"] = static_cast<double>(slowest.blocked);
   state.counters["max_preempted"] = static_cast<double>(slowest.preempted);
@@ -127,6 +162,7 @@ void report(benchmark::State& state, std::vector<double> us, double hold_us,
   state.counters["p99.9_us"] = at(0.999);
   state.counters["max_us"] = us.back();
   state.counters["hold_max_us"] = hold_us;
+  state.counters["hold_max_cpu_us"] = 1e6 * run.library().longestExecHoldCpu();
 }
 
 // The pop thread tops the queue up itself (outside the timing).
@@ -146,7 +182,7 @@ void BM_PopAlone(benchmark::State& state) {
         },
         &slowest);
   }
-  report(state, us, 1e6 * run.longestHold(), slowest);
+  report(state, run, us, 1e6 * run.longestHold(), slowest);
 }
 BENCHMARK(BM_PopAlone)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -180,7 +216,7 @@ void BM_PopUnderPlanning(benchmark::State& state) {
     done = true;
     panel.join();
   }
-  report(state, us, 1e6 * run.longestHold(), slowest);
+  report(state, run, us, 1e6 * run.longestHold(), slowest);
   state.counters["ratio_calls"] = static_cast<double>(ratio_calls);
 }
 BENCHMARK(BM_PopUnderPlanning)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -174,6 +174,19 @@ TEST_P(PlanningExecutor, RatiosScaleThePlannerLimitsOnce) {
   planner_.setRatio(1.0, 1.0);
 }
 
+// A move whose own limits leave its path no speed (a zero velocity limit, which the interface
+// refuses before) is refused as input the time scaling cannot plan with, and nothing is queued.
+TEST_P(PlanningExecutor, MoveWithoutUsableLimitsIsRefusedAsInvalid) {
+  const JointVector q0 = randomStart();
+  JointVector q1 = q0;
+  q1[2] += 0.5;
+  planner_.setInitialState(q0);
+  MoveRequest request;
+  request.limits.jv[2] = 0.0;
+  EXPECT_EQ(planner_.addJointMove(request, q1), PlanResult::ProfileInvalid);
+  EXPECT_EQ(planner_.executionDepth(), 0);
+}
+
 TEST_P(PlanningExecutor, RequestedDurationSlowsButNeverSpeedsUp) {
   const JointVector q0 = randomStart();
   JointVector q1 = q0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -307,6 +308,42 @@ TEST_P(PlanningLookAhead, CornersAreFoundOutsideTheCycle) {
     ASSERT_EQ(planner_.cornersFound(), changed) << "pop " << pops;
   }
   EXPECT_LT((toolPose(chain_, s.q).translation() - legs.back().p1).norm(), 1e-9);
+}
+
+// The window's slide as a move starts, planned beforehand in the caller's thread, is the slide
+// the pop plans itself: a copy of the planner that prepares it before every pop gives the very
+// same set-points (to the last bit), and its pops take the prepared slides.
+TEST_P(PlanningLookAhead, PreparedSlidesAreTheSlidesOfThePop) {
+  const JointVector q0 = dexterousStart(rng_);
+  planner_.setInitialState(q0);
+  planner_.setLookAhead(4);
+  std::vector<Leg> legs;
+  for (int k = 0; k < 12; ++k) {
+    const double phi = k * M_PI / 3.0 + (k % 2 ? 0.2 : 0.0);
+    ASSERT_NO_FATAL_FAILURE(
+        addLine(legs, 0.02 * Eigen::Vector3d(std::cos(phi), std::sin(phi), 0.0), 0.2, 0.005));
+  }
+  const std::unique_ptr<Planner> prepared = planner_.aside();
+  TrajectorySample live, early;
+  int pops = 0, slides = 0, taken = 0;
+  for (bool more = true; more && pops < 100000; ++pops) {
+    prepared->prepareSlide();
+    more = planner_.pop(kCycle, live);
+    ASSERT_EQ(prepared->pop(kCycle, early), more) << "pop " << pops;
+    ASSERT_EQ(early.id, live.id) << "pop " << pops;
+    ASSERT_EQ(early.q, live.q) << "pop " << pops;
+    ASSERT_EQ(early.qd, live.qd) << "pop " << pops;
+    ASSERT_EQ(early.qdd, live.qdd) << "pop " << pops;
+    ASSERT_EQ(planner_.lastPopWork() & Planner::kPopSlide,
+              prepared->lastPopWork() & Planner::kPopSlide)
+        << "pop " << pops;
+    slides += (planner_.lastPopWork() & Planner::kPopSlide) ? 1 : 0;
+    taken += (prepared->lastPopWork() & Planner::kPopStaged) ? 1 : 0;
+    EXPECT_EQ(planner_.lastPopWork() & Planner::kPopStaged, 0u) << "pop " << pops;
+  }
+  EXPECT_LT((toolPose(chain_, live.q).translation() - legs.back().p1).norm(), 1e-9);
+  EXPECT_GE(slides, 6);
+  EXPECT_EQ(taken, slides);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PlanningLookAhead,

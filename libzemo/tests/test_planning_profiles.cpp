@@ -2,6 +2,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "planning/double_s.h"
 #include "planning/jerk_profile.h"
 #include "planning/online_generator.h"
+#include "planning/path_timing.h"
 
 namespace zemo {
 namespace planning {
@@ -651,15 +653,100 @@ TEST(OnlineGenerator, UnreachableTargetStatesAreRefused) {
   }
 }
 
-TEST(OnlineGenerator, RefusesInvalidInputAndHoldsAtTheTarget) {
+// Every builder tells input it cannot plan with from a request no motion within the limits meets,
+// and leaves its profile untouched either way (a path's profile is emptied first).
+TEST(ProfileBuilders, TellInvalidInputFromNoProfile) {
   const MotionLimits unit{1.0, 1.0, 1.0};
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr ProfileStatus kInvalid = ProfileStatus::InvalidInput, kNone = ProfileStatus::NoProfile;
   JerkProfile prof;
-  EXPECT_FALSE(planToVelocity({0.0, nan, 0.0}, 1.0, unit, prof));
-  EXPECT_FALSE(planToVelocity({}, nan, unit, prof));
-  EXPECT_FALSE(planToPosition({}, 1.0, {1.0, -1.0, 1.0}, prof));
-  EXPECT_FALSE(planToPosition({}, HUGE_VAL, unit, prof));
-  EXPECT_FALSE(planToPositionInDuration({}, 1.0, unit, nan, prof));
+  AxisStates from{}, to{};
+  AxisLimitSet lim;
+  lim.fill(unit);
+  AxisProfiles axes;
+  double duration = 0.0;
+  const struct {
+    const char* what;
+    std::function<ProfileResult()> plan;
+    ProfileStatus status;
+  } cases[] = {
+      {"double S, no jerk",
+       [&] {
+         return planDoubleS(1.0, 0.0, 0.0, {1.0, 1.0, 0.0}, prof);
+       },
+       kInvalid},
+      {"double S, start above the limit", [&] { return planDoubleS(1.0, 2.0, 0.0, unit, prof); },
+       kInvalid},
+      {"double S, too short to stop", [&] { return planDoubleS(0.999, 1.0, 0.0, unit, prof); },
+       kNone},
+      {"double S, forever", [&] { return planDoubleSInDuration(1.0, 0, 0, unit, HUGE_VAL, prof); },
+       kInvalid},
+      {"double S, too short to slow down for the duration",
+       [&] { return planDoubleSInDuration(0.1, 1.0, 1.0, unit, 1.0, prof); }, kNone},
+      {"velocity from a NaN state",
+       [&] {
+         return planToVelocity({0.0, nan, 0.0}, 1.0, unit, prof);
+       },
+       kInvalid},
+      {"velocity to NaN", [&] { return planToVelocity({}, nan, unit, prof); }, kInvalid},
+      {"position, negative acceleration limit",
+       [&] {
+         return planToPosition({}, 1.0, {1.0, -1.0, 1.0}, prof);
+       },
+       kInvalid},
+      {"position at infinity", [&] { return planToPosition({}, HUGE_VAL, unit, prof); }, kInvalid},
+      {"position in a NaN duration",
+       [&] { return planToPositionInDuration({}, 1.0, unit, nan, prof); }, kInvalid},
+      {"state not finite",
+       [&] {
+         return planToState({}, {nan, 0.0, 0.0}, unit, prof);
+       },
+       kInvalid},
+      {"state beyond the velocity limit",
+       [&] {
+         return planToState({}, {1.0, 1.2, 0.0}, unit, prof);
+       },
+       kNone},
+      {"state sooner than its fastest arrival",
+       [&] {
+         return planToStateInDuration({}, {1.0, 0.5, 0.0}, unit, 0.1, prof);
+       },
+       kNone},
+      {"axes, one state beyond its limit",
+       [&] {
+         to[3] = {1.0, 1.2, 0.0};
+         return planAxesTogether(from, to, lim, axes, duration);
+       },
+       kNone},
+      {"axes, one limit not valid",
+       [&] {
+         to[3] = {};
+         lim[2].a = 0.0;
+         return planAxesTogether(from, to, lim, axes, duration);
+       },
+       kInvalid},
+      {"path, no velocity limit",
+       [&] {
+         return planPathProfile(1.0, {0.0, 1.0, 1.0}, 0, 0.005, prof);
+       },
+       kInvalid},
+  };
+  for (const auto& c : cases) {
+    prof.duration[0] = -7.0;
+    axes[0].duration[0] = -7.0;
+    const ProfileResult r = c.plan();
+    EXPECT_FALSE(r) << c.what;
+    EXPECT_EQ(r.status(), c.status) << c.what;
+    if (std::string(c.what).rfind("path", 0) != 0) {
+      EXPECT_EQ(prof.duration[0], -7.0) << c.what << ": profile touched";
+    }
+    EXPECT_EQ(axes[0].duration[0], -7.0) << c.what << ": profile touched";
+  }
+}
+
+TEST(OnlineGenerator, HoldsAtTheTarget) {
+  const MotionLimits unit{1.0, 1.0, 1.0};
+  JerkProfile prof;
   EXPECT_EQ(stoppingDistance({0.0, 1.0, 0.0}, {1.0, 1.0, 0.0}), 0.0);
   // At rest on the target: no motion, held for the whole duration.
   const MotionState here{2.0, 0.0, 0.0};

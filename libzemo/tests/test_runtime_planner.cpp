@@ -2,6 +2,7 @@
 // nothing changed, the hold point before anything was queued, the settings read back, paths
 // sampled and previewed without being executed, unknown ids refused, and a run through pops.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -256,6 +257,56 @@ TEST(PlannerOps, PreviewShowsTheCornerBlendsAsExecuted) {
     const std::size_t at = std::min(10 * k, executed.size() - 1);
     for (int i = 0; i < 6; ++i)
       ASSERT_NEAR(preview[k].joint[i], executed[at][i], 1e-9) << "point " << k << " joint " << i;
+  }
+}
+
+// One reading of a move record for every entry point: a limit list of the wrong length, a limit
+// that is not finite and an axis list of the wrong length are refused alike whether the record
+// queues a path, a speed move, a streamed sample or a target; a zero limit is refused where the
+// record brings limits of its own (paths, speed moves) and keeps the planner's in tracking.
+TEST(PlannerOps, EveryEntryPointReadsAMoveRecordAlike) {
+  const PathPoint target = jointPoint(1.0, kTarget);
+  MoveProperty base = joint6(1, 2, 8);
+  base.tarV.assign(6, 0.05);
+  const std::function<int(ZEMOIntface&, const MoveProperty&)> entries[] = {
+      [&](ZEMOIntface& r, const MoveProperty& m) {
+        return r.tpAddPathPoint(target, path(JOINT), m);
+      },
+      [&](ZEMOIntface& r, const MoveProperty& m) { return r.tpAddSpeedMove(-1, 0, m); },
+      [&](ZEMOIntface& r, const MoveProperty& m) {
+        return r.tpAddTrackingPoint(target, m, 0.6, 1.0, TRACK);
+      },
+      [&](ZEMOIntface& r, const MoveProperty& m) { return r.tpTrackTargetPoint(target, m, 0); }};
+  const char* names[] = {"path", "speed move", "stream", "target"};
+  const struct {
+    const char* what;
+    std::function<void(MoveProperty&)> change;
+    std::array<int, 4> codes;  // per entry
+  } cases[] = {
+      {"the record as it is", [](MoveProperty&) {}, {E_PLN_OK, E_PLN_OK, E_PLN_OK, E_PLN_OK}},
+      {"seven maxV values",
+       [](MoveProperty& m) { m.maxV.push_back(1.0); },
+       {E_PLN_INVALID_DIMENSION, E_PLN_INVALID_DIMENSION, E_PLN_INVALID_DIMENSION,
+        E_PLN_INVALID_DIMENSION}},
+      {"a NaN acceleration limit",
+       [](MoveProperty& m) { m.maxA[1] = kNaN; },
+       {E_PLN_INVALID_MAX_JOINT_ACC, E_PLN_INVALID_MAX_JOINT_ACC, E_PLN_INVALID_MAX_JOINT_ACC,
+        E_PLN_INVALID_MAX_JOINT_ACC}},
+      {"a zero velocity limit",
+       [](MoveProperty& m) { m.maxV[0] = 0.0; },
+       {E_PLN_INVALID_MAX_JOINT_VEL, E_PLN_INVALID_MAX_JOINT_VEL, E_PLN_OK, E_PLN_OK}},
+      {"seven target accelerations",
+       [](MoveProperty& m) { m.tarA.assign(7, 0.0); },
+       {E_PLN_OK, E_PLN_OK, E_PLN_INVALID_DIMENSION, E_PLN_INVALID_DIMENSION}},
+  };
+  for (const auto& c : cases) {
+    MoveProperty m = base;
+    c.change(m);
+    for (int e = 0; e < 4; ++e) {
+      ZEMOIntfacePtr robot = arm();
+      ASSERT_TRUE(robot);
+      EXPECT_EQ(entries[e](*robot, m), c.codes[e]) << c.what << ", " << names[e];
+    }
   }
 }
 

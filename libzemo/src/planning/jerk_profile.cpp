@@ -85,5 +85,40 @@ VelocityChange velocityChange(double v, double a, double v_target, const MotionL
   return c;
 }
 
+bool validLimits(const MotionLimits& l) {
+  return std::isfinite(l.v) && std::isfinite(l.a) && std::isfinite(l.j) && l.v > 0.0 && l.a > 0.0 &&
+         l.j > 0.0;
+}
+
+CruiseShape cruiseShape(double v, double a, double vc, double v_end, const MotionLimits& limits) {
+  CruiseShape s;
+  s.first = velocityChange(v, a, vc, limits);
+  s.last = velocityChange(s.first.v_end, 0.0, v_end, limits);
+  s.ramps_distance = s.first.distance + s.last.distance;
+  s.ramps_time = s.first.time + s.last.time;
+  return s;
+}
+
+double cruiseShapeTime(const CruiseShape& s, double distance) {
+  const double rest = distance - s.ramps_distance;
+  if (rest < 0.0) return HUGE_VAL;
+  if (rest == 0.0) return s.ramps_time;
+  return s.cruiseVelocity() > 0.0 ? s.ramps_time + rest / s.cruiseVelocity() : HUGE_VAL;
+}
+
+void writeCruiseShape(const CruiseShape& s, double distance, const MotionState& start, double sign,
+                      JerkProfile& out) {
+  out = JerkProfile{};
+  out.start = start;
+  for (int i = 0; i < 3; ++i) {
+    out.duration[i] = s.first.duration[i];
+    out.jerk[i] = sign * s.first.jerk[i];
+    out.duration[4 + i] = s.last.duration[i];
+    out.jerk[4 + i] = sign * s.last.jerk[i];
+  }
+  const double rest = distance - s.ramps_distance;
+  out.duration[3] = rest > 0.0 && s.cruiseVelocity() > 0.0 ? rest / s.cruiseVelocity() : 0.0;
+}
+
 }  // namespace planning
 }  // namespace zemo

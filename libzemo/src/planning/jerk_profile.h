@@ -11,6 +11,26 @@ namespace planning {
 // Instants closer than this are one [s]: where a profile ends, a move is over.
 constexpr double kTimeEpsilon = 1e-9;
 
+// Why a profile builder planned no profile.
+enum class ProfileStatus {
+  Ok,
+  InvalidInput,  // a limit not finite and > 0, a state, target, length or duration out of range
+  NoProfile,     // no motion within the limits meets the request: an end state out of reach, a
+                 // duration it cannot take
+};
+
+// What a profile builder returns: true when it wrote its profile; otherwise the profile is
+// untouched and status() says why. Callers that only need whether take it as a bool.
+class ProfileResult {
+ public:
+  ProfileResult(ProfileStatus status) : status_(status) {}        // NOLINT(runtime/explicit)
+  operator bool() const { return status_ == ProfileStatus::Ok; }  // NOLINT(runtime/explicit)
+  ProfileStatus status() const { return status_; }
+
+ private:
+  ProfileStatus status_;
+};
+
 // Limits of one scalar motion (a path parameter or one axis); each must be > 0.
 struct MotionLimits {
   double v = 0.0;  // [unit/s]
@@ -60,6 +80,29 @@ struct VelocityChange {
   double v_end = 0.0;                // [unit/s] as integrated (v_target up to rounding)
 };
 VelocityChange velocityChange(double v, double a, double v_target, const MotionLimits& limits);
+
+// Limits every profile builder needs: each finite and > 0.
+bool validLimits(const MotionLimits& limits);
+
+// The one shape every profile of a known distance is built from (a double S on a path, a
+// positioning from any state): from velocity v and acceleration a a velocity change to the cruise
+// velocity vc, a cruise, and a velocity change to v_end. The cruise runs at the velocity the first
+// change really ends in (a vc within rounding of where the acceleration reaches zero anyway is not
+// met exactly), and the last change starts there, so the phases join without a velocity step.
+struct CruiseShape {
+  VelocityChange first, last;
+  double ramps_distance = 0.0;  // [unit] of both changes
+  double ramps_time = 0.0;      // [s]
+  double cruiseVelocity() const { return first.v_end; }
+};
+CruiseShape cruiseShape(double v, double a, double vc, double v_end, const MotionLimits& limits);
+// Duration of the shape covering `distance`; HUGE_VAL when the changes alone are longer, or the
+// rest cannot be cruised (no velocity left).
+double cruiseShapeTime(const CruiseShape& s, double distance);
+// The shape over `distance` as phases 0-2 (first change), 3 (cruise) and 4-6 (last change) from
+// `start`, its jerks times `sign` (a shape planned in a mirrored frame).
+void writeCruiseShape(const CruiseShape& s, double distance, const MotionState& start, double sign,
+                      JerkProfile& out);
 
 // A root of f, continuous on [lo, hi] with f(lo) <= 0 <= f(hi) (flo, fhi given): returns the
 // end of the final bracket on the f <= 0 side, the bracket being down to rounding. Brent's

@@ -13,34 +13,15 @@ namespace {
 constexpr double kRootTolerance = 1e-13;
 
 bool validInput(const MotionState& s, const MotionLimits& l) {
-  return std::isfinite(s.p) && std::isfinite(s.v) && std::isfinite(s.a) && std::isfinite(l.v) &&
-         std::isfinite(l.a) && std::isfinite(l.j) && l.v > 0.0 && l.a > 0.0 && l.j > 0.0;
+  return std::isfinite(s.p) && std::isfinite(s.v) && std::isfinite(s.a) && validLimits(l);
 }
 
 // Positioning in the frame where the target lies ahead of the stopping point: change velocity
 // to vc (> 0), cruise, change velocity to rest.
-struct Positioning {
-  VelocityChange first, last;
-  double ramps_distance = 0.0;
-  double ramps_time = 0.0;
-};
+using Positioning = CruiseShape;
 
 Positioning positioningAt(double v, double a, double vc, const MotionLimits& limits) {
-  Positioning s;
-  s.first = velocityChange(v, a, vc, limits);
-  s.last = velocityChange(s.first.v_end, 0.0, 0.0, limits);
-  s.ramps_distance = s.first.distance + s.last.distance;
-  s.ramps_time = s.first.time + s.last.time;
-  return s;
-}
-
-// The cruise runs at the velocity the first change really ends in (a target within rounding of
-// where the acceleration reaches zero anyway is not met exactly).
-double positioningTime(const Positioning& s, double distance) {
-  const double rest = distance - s.ramps_distance;
-  if (rest < 0.0) return HUGE_VAL;
-  if (rest == 0.0) return s.ramps_time;
-  return s.first.v_end > 0.0 ? s.ramps_time + rest / s.first.v_end : HUGE_VAL;
+  return cruiseShape(v, a, vc, 0.0, limits);
 }
 
 // How the ramps of a positioning change with its cruise velocity vc (> 0). A velocity change
@@ -86,20 +67,6 @@ double newtonLowerRoot(At at, double lo, double hi, double x) {
     x = next >= lo && next <= hi ? next : 0.5 * (lo + hi);
   }
   return NAN;
-}
-
-void writePositioning(const Positioning& s, double distance, double sign, const MotionState& from,
-                      JerkProfile& out) {
-  out = JerkProfile{};
-  out.start = from;
-  for (int i = 0; i < 3; ++i) {
-    out.duration[i] = s.first.duration[i];
-    out.jerk[i] = sign * s.first.jerk[i];
-    out.duration[4 + i] = s.last.duration[i];
-    out.jerk[4 + i] = sign * s.last.jerk[i];
-  }
-  const double rest = distance - s.ramps_distance;
-  out.duration[3] = rest > 0.0 && s.first.v_end > 0.0 ? rest / s.first.v_end : 0.0;
 }
 
 // The problem mirrored so that the target is at or beyond the point where the fastest stop ends:
@@ -201,7 +168,7 @@ Fastest fastestPositioning(const Mirrored& m, double p_scale, const MotionLimits
 void writeFastest(const Fastest& f, const Mirrored& m, const MotionState& from,
                   const MotionLimits& limits, JerkProfile& out) {
   if (f.kind == Fastest::kCruise) {
-    writePositioning(positioningAt(m.v, m.a, f.value, limits), m.distance, m.sign, from, out);
+    writeCruiseShape(positioningAt(m.v, m.a, f.value, limits), m.distance, from, m.sign, out);
     return;
   }
   out = JerkProfile{};
@@ -341,24 +308,39 @@ bool stateReachable(const MotionState& to, const MotionLimits& limits) {
   return std::fabs(v_flat) <= limits.v + slack;
 }
 
-bool planToState(const MotionState& from, const MotionState& to, const MotionLimits& limits,
-                 JerkProfile& out) {
-  if (!validInput(from, limits) || !stateReachable(to, limits)) return false;
-  const StateReach r = fastestStateReach(from, to, limits);
-  if (!(r.time < HUGE_VAL)) return false;
-  writeStateReach(r, from, out);
-  return true;
+namespace {
+
+// Input a motion to the state `to` can be planned from: InvalidInput, NoProfile for a target
+// state out of reach, else Ok.
+ProfileStatus stateInput(const MotionState& from, const MotionState& to,
+                         const MotionLimits& limits) {
+  if (!validInput(from, limits) || !validInput(to, limits)) return ProfileStatus::InvalidInput;
+  return stateReachable(to, limits) ? ProfileStatus::Ok : ProfileStatus::NoProfile;
 }
 
-bool planToStateInDuration(const MotionState& from, const MotionState& to,
-                           const MotionLimits& limits, double duration, JerkProfile& out) {
-  if (!validInput(from, limits) || !stateReachable(to, limits) || !std::isfinite(duration))
-    return false;
+}  // namespace
+
+ProfileResult planToState(const MotionState& from, const MotionState& to,
+                          const MotionLimits& limits, JerkProfile& out) {
+  if (const ProfileStatus input = stateInput(from, to, limits); input != ProfileStatus::Ok)
+    return input;
+  const StateReach r = fastestStateReach(from, to, limits);
+  if (!(r.time < HUGE_VAL)) return ProfileStatus::NoProfile;
+  writeStateReach(r, from, out);
+  return ProfileStatus::Ok;
+}
+
+ProfileResult planToStateInDuration(const MotionState& from, const MotionState& to,
+                                    const MotionLimits& limits, double duration, JerkProfile& out) {
+  if (!std::isfinite(duration)) return ProfileStatus::InvalidInput;
+  if (const ProfileStatus input = stateInput(from, to, limits); input != ProfileStatus::Ok)
+    return input;
   const StateReach fast = fastestStateReach(from, to, limits);
-  if (!(fast.time < HUGE_VAL) || duration < fast.time * (1.0 - 1e-12)) return false;
+  if (!(fast.time < HUGE_VAL) || duration < fast.time * (1.0 - 1e-12))
+    return ProfileStatus::NoProfile;
   if (duration <= fast.time * (1.0 + 1e-14)) {
     writeStateReach(fast, from, out);
-    return true;
+    return ProfileStatus::Ok;
   }
   // Slower cruises take longer: from the fastest cruise velocity towards zero the cruise grows
   // without bound unless the distance left vanishes there, when a cruise at rest fills the time.
@@ -382,7 +364,7 @@ bool planToStateInDuration(const MotionState& from, const MotionState& to,
     const StateReach r = stateReachAt(from, to, lo, limits);
     if (std::fabs(r.time - duration) <= 1e-9 * std::max(1.0, duration)) {
       writeStateReach(r, from, out);
-      return true;
+      return ProfileStatus::Ok;
     }
     break;
   }
@@ -391,14 +373,14 @@ bool planToStateInDuration(const MotionState& from, const MotionState& to,
   if (rest.time < HUGE_VAL && rest.time <= duration) {
     rest.cruise = duration - rest.first.time - rest.last.time;
     writeStateReach(rest, from, out);
-    return true;
+    return ProfileStatus::Ok;
   }
-  return false;
+  return ProfileStatus::NoProfile;
 }
 
-bool planToVelocity(const MotionState& from, double v_target, const MotionLimits& limits,
-                    JerkProfile& out) {
-  if (!validInput(from, limits) || std::isnan(v_target)) return false;
+ProfileResult planToVelocity(const MotionState& from, double v_target, const MotionLimits& limits,
+                             JerkProfile& out) {
+  if (!validInput(from, limits) || std::isnan(v_target)) return ProfileStatus::InvalidInput;
   const VelocityChange c =
       velocityChange(from.v, from.a, std::clamp(v_target, -limits.v, limits.v), limits);
   out = JerkProfile{};
@@ -407,32 +389,32 @@ bool planToVelocity(const MotionState& from, double v_target, const MotionLimits
     out.duration[i] = c.duration[i];
     out.jerk[i] = c.jerk[i];
   }
-  return true;
+  return ProfileStatus::Ok;
 }
 
-bool planToPosition(const MotionState& from, double p_target, const MotionLimits& limits,
-                    JerkProfile& out) {
-  if (!validInput(from, limits) || !std::isfinite(p_target)) return false;
+ProfileResult planToPosition(const MotionState& from, double p_target, const MotionLimits& limits,
+                             JerkProfile& out) {
+  if (!validInput(from, limits) || !std::isfinite(p_target)) return ProfileStatus::InvalidInput;
   const Mirrored m = mirrored(from, p_target, limits);
   const double p_scale = std::max(std::fabs(from.p), std::fabs(p_target));
   writeFastest(fastestPositioning(m, p_scale, limits), m, from, limits, out);
-  return true;
+  return ProfileStatus::Ok;
 }
 
 namespace {
 
 // The positioning of m taking `duration`, its fastest (`fast`, written out in `fastest`) known.
-bool positioningInDuration(const Mirrored& m, const Fastest& fast, const JerkProfile& fastest,
-                           const MotionState& from, const MotionLimits& limits, double duration,
-                           JerkProfile& out) {
+ProfileResult positioningInDuration(const Mirrored& m, const Fastest& fast,
+                                    const JerkProfile& fastest, const MotionState& from,
+                                    const MotionLimits& limits, double duration, JerkProfile& out) {
   if (duration <= fastest.totalDuration() * (1.0 + 1e-14)) {
     out = fastest;
-    return true;
+    return ProfileStatus::Ok;
   }
-  if (!std::isfinite(duration)) return false;
+  if (!std::isfinite(duration)) return ProfileStatus::InvalidInput;
   // Longer durations cruise slower (also after a fastest stop or notch, which has no cruise).
   auto time_at = [&](double vc) {
-    return positioningTime(positioningAt(m.v, m.a, vc, limits), m.distance);
+    return cruiseShapeTime(positioningAt(m.v, m.a, vc, limits), m.distance);
   };
   const double v_hi = fast.kind == Fastest::kCruise ? fast.value : limits.v;
   // Newton's method on the duration as a function of the cruise's pace w = 1 / vc, in which the
@@ -442,7 +424,7 @@ bool positioningInDuration(const Mirrored& m, const Fastest& fast, const JerkPro
     const double vc = 1.0 / w;
     const Positioning s = positioningAt(m.v, m.a, vc, limits);
     const RampRates r = rampRates(s, vc, limits);
-    f = positioningTime(s, m.distance) - duration;
+    f = cruiseShapeTime(s, m.distance) - duration;
     rate = vc * (r.distance - vc * r.time) + (m.distance - s.ramps_distance);
   };
   double vc = 1.0 / newtonLowerRoot(at, 1.0 / v_hi, HUGE_VAL, 1.0 / v_hi);
@@ -450,17 +432,20 @@ bool positioningInDuration(const Mirrored& m, const Fastest& fast, const JerkPro
         std::fabs(time_at(vc) - duration) <= kRootTolerance * 1e3 * duration))
     vc = 0.0;
   if (vc > 0.0 || cruiseForDuration(time_at, v_hi, duration, vc, kRootTolerance)) {
-    writePositioning(positioningAt(m.v, m.a, vc, limits), m.distance, m.sign, from, out);
-    return true;
+    writeCruiseShape(positioningAt(m.v, m.a, vc, limits), m.distance, from, m.sign, out);
+    return ProfileStatus::Ok;
   }
-  return stopAndCreep(m, from, limits, duration, out);
+  return stopAndCreep(m, from, limits, duration, out) ? ProfileStatus::Ok
+                                                      : ProfileStatus::NoProfile;
 }
 
 }  // namespace
 
-bool planToPositionInDuration(const MotionState& from, double p_target, const MotionLimits& limits,
-                              double duration, JerkProfile& out) {
-  if (!validInput(from, limits) || !std::isfinite(p_target) || std::isnan(duration)) return false;
+ProfileResult planToPositionInDuration(const MotionState& from, double p_target,
+                                       const MotionLimits& limits, double duration,
+                                       JerkProfile& out) {
+  if (!validInput(from, limits) || !std::isfinite(p_target) || std::isnan(duration))
+    return ProfileStatus::InvalidInput;
   const Mirrored m = mirrored(from, p_target, limits);
   const double p_scale = std::max(std::fabs(from.p), std::fabs(p_target));
   const Fastest fast = fastestPositioning(m, p_scale, limits);
@@ -469,26 +454,30 @@ bool planToPositionInDuration(const MotionState& from, double p_target, const Mo
   return positioningInDuration(m, fast, fastest, from, limits, duration, out);
 }
 
-bool planAxesTogether(const AxisStates& from, const AxisStates& to, const AxisLimitSet& limits,
-                      AxisProfiles& out, double& duration) {
+ProfileResult planAxesTogether(const AxisStates& from, const AxisStates& to,
+                               const AxisLimitSet& limits, AxisProfiles& out, double& duration) {
   bool moving = false;
   for (const MotionState& s : to) moving = moving || s.v != 0.0 || s.a != 0.0;
   AxisProfiles next;
   double longest = 0.0;
   if (moving) {
     for (int i = 0; i < kMaxDof; ++i) {
-      if (!planToState(from[i], to[i], limits[i], next[i])) return false;
+      if (const ProfileResult r = planToState(from[i], to[i], limits[i], next[i]); !r) return r;
       longest = std::max(longest, next[i].totalDuration());
     }
     for (int i = 0; i < kMaxDof; ++i)
-      if (!planToStateInDuration(from[i], to[i], limits[i], longest, next[i])) return false;
+      if (const ProfileResult r =
+              planToStateInDuration(from[i], to[i], limits[i], longest, next[i]);
+          !r)
+        return r;
   } else {
     // Each axis's fastest positioning is found once; only the axes faster than the slowest one
     // are then slowed down to its duration.
     std::array<Mirrored, kMaxDof> m;
     std::array<Fastest, kMaxDof> fast;
     for (int i = 0; i < kMaxDof; ++i) {
-      if (!validInput(from[i], limits[i]) || !std::isfinite(to[i].p)) return false;
+      if (!validInput(from[i], limits[i]) || !std::isfinite(to[i].p))
+        return ProfileStatus::InvalidInput;
       m[i] = mirrored(from[i], to[i].p, limits[i]);
       fast[i] =
           fastestPositioning(m[i], std::max(std::fabs(from[i].p), std::fabs(to[i].p)), limits[i]);
@@ -503,7 +492,7 @@ bool planAxesTogether(const AxisStates& from, const AxisStates& to, const AxisLi
   }
   out = next;
   duration = longest;
-  return true;
+  return ProfileStatus::Ok;
 }
 
 double stoppingDistance(const MotionState& from, const MotionLimits& limits) {

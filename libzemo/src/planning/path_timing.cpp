@@ -93,16 +93,16 @@ double ceilToCycle(double t, double cycle) {
   return std::max(0.0, n) * cycle;
 }
 
-bool planPathProfile(double length, const MotionLimits& limits, double requested_duration,
-                     double cycle, JerkProfile& out) {
+ProfileResult planPathProfile(double length, const MotionLimits& limits, double requested_duration,
+                              double cycle, JerkProfile& out) {
   out = JerkProfile{};
-  if (length <= 0.0) return true;
+  if (length <= 0.0) return ProfileStatus::Ok;
   JerkProfile fastest;
-  if (!planDoubleS(length, 0.0, 0.0, limits, fastest)) return false;
+  if (const ProfileResult r = planDoubleS(length, 0.0, 0.0, limits, fastest); !r) return r;
   const double duration = ceilToCycle(std::max(fastest.totalDuration(), requested_duration), cycle);
   if (duration <= fastest.totalDuration()) {
     out = fastest;
-    return true;
+    return ProfileStatus::Ok;
   }
   return planDoubleSInDuration(length, 0.0, 0.0, limits, duration, out);
 }

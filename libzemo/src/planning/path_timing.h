@@ -36,9 +36,10 @@ double ceilToCycle(double t, double cycle);
 
 // Rest-to-rest profile over [0, length]: the minimum time under `limits`, stretched to
 // `requested_duration` when that is longer, and in either case to a whole number of cycles.
-// A zero length gives an empty profile. False only when the profile solver fails.
-bool planPathProfile(double length, const MotionLimits& limits, double requested_duration,
-                     double cycle, JerkProfile& out);
+// A zero length gives an empty profile. InvalidInput for limits not finite and > 0 or a length
+// or duration not finite; NoProfile where the solver finds none.
+ProfileResult planPathProfile(double length, const MotionLimits& limits, double requested_duration,
+                              double cycle, JerkProfile& out);
 
 }  // namespace planning
 }  // namespace zemo

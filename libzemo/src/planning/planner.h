@@ -20,10 +20,18 @@ enum class PlanResult {
   Singular,         // the path crosses a singularity where a joint would need unbounded speed
   PointsCoincide,   // arc: two of its points coincide
   PointsCollinear,  // arc: its points lie on one line
-  ProfileFailed,    // the time scaling found no profile
+  ProfileInvalid,   // the time scaling was given limits or a state it cannot plan with
+  ProfileFailed,    // no motion within the limits meets the request (a target state out of
+                    // reach, a duration that cannot be taken)
   CurveInvalid,     // a ready-made path cannot be built where its move starts
   UnknownPath,      // no move with that id
 };
+
+// The result of a request whose profile could not be planned.
+inline PlanResult profileFailure(ProfileStatus status) {
+  return status == ProfileStatus::InvalidInput ? PlanResult::ProfileInvalid
+                                               : PlanResult::ProfileFailed;
+}
 
 // One set-point. q, qd, qdd are authoritative; the tool fields follow from them.
 struct TrajectorySample {
@@ -129,12 +137,31 @@ class Planner {
   // a short step under it: a pop never waits behind planning it did not ask for.
   // The copy: this planner's settings and queue, segments shared; no history. Under the lock.
   std::unique_ptr<Planner> aside() const;
+  // Plans now, in the caller's thread, what the pop that starts the first waiting move would
+  // plan: the look-ahead window slid on by one move (the costly part of such a pop). The pop takes
+  // it over when what it was planned from still holds (the same moves, limits and entry corner),
+  // else it plans the slide itself.
+  void prepareSlide();
   // Takes over the settings and the queue of `copy` (made by aside() and changed since), under
   // the lock. When pops advanced the running moves meanwhile, only the waiting moves are taken
   // and the running ones brought to the new settings here. False, nothing changed, when a pop
   // started, ended, stopped or paused a move meanwhile (copy is stale). The moves replaced go to
   // `garbage`, to be freed outside the lock.
   bool publish(Planner& copy, std::vector<std::unique_ptr<Move>>& garbage);
+
+  // What the last pop did besides sampling its moves (PopWork bits), to tell where a slow pop's
+  // time went.
+  enum PopWork : unsigned {
+    kPopStart = 1u << 0,       // a move started (its profile taken over)
+    kPopBuild = 1u << 1,       // a move queued behind a speed move was built where it starts
+    kPopBlendStart = 1u << 2,  // the next move started into a corner blend
+    kPopSlide = 1u << 3,       // the look-ahead window slid on: its moves were replanned
+    kPopStaged = 1u << 4,      // ... from the plan made for that slide when moves were queued
+    kPopDeferred = 1u << 5,    // a stop or replan that waited for the end of a corner's ramp
+    kPopSpeedPlan = 1u << 6,   // a speed move replanned its speed or braked at a guard
+    kPopFinish = 1u << 7,      // a move ended
+  };
+  unsigned lastPopWork() const { return pop_work_; }
 
   const JointVector& holdJoints() const { return q_hold_; }
   // Corner speeds the look-ahead has had to find so far, each by running the kinematics along the
@@ -154,7 +181,7 @@ class Planner {
   AxisLimits effectiveLimits(const Move& m, bool emergency = false) const;
   MotionLimits pathMotionLimits(const Move& m, bool emergency = false) const;
   PlanResult buildMove(Move& m, const JointVector& q_start) const;
-  bool planMove(Move& m) const;
+  ProfileResult planMove(Move& m) const;
   MotionLimits speedLimits(const Move& m) const;
   void activate(Move& m);
   void replanActive(Move& m);
@@ -165,9 +192,20 @@ class Planner {
   // Corner blends (blend.h): the overlap of queue_[index] with the move before it, and the
   // move that runs together with the front one this cycle (started here when its time came).
   void planOverlap(std::size_t index);
+  // Cycles by which b starts before a ends (0: an exact stop between them).
+  int overlapWith(const Move& a, const Move& b) const;
   // Look-ahead (look_ahead.h) over the waiting moves, then the overlaps of the corners it does
-  // not take at speed: those next to the window, or every one (after the limits changed).
-  void planOverlaps(bool every_corner = false);
+  // not take at speed: those next to the window, or every one (after the limits changed). A
+  // slide (a move started during a pop) takes the plan prepareSlide() made when it fits.
+  void planOverlaps(bool every_corner = false, bool slide = false);
+  void slideWindow();
+  // The corner into queue_[first] as the move before it runs: tool speed and ramp cycles, 0 when
+  // it starts from rest.
+  void entryCorner(std::size_t first, double& v_in, int& cycles_in) const;
+  // End of the look-ahead window that starts at queue_[first].
+  std::size_t windowEnd(std::size_t first) const;
+  void addToWindow(std::vector<WindowMove>& window, Move& m) const;
+  bool takeStagedSlide(std::size_t first, std::size_t end, double v_in, int cycles_in);
   // The corner between the last running move and the first waiting one.
   void planFrontCorner();
   std::size_t firstWaiting() const;  // index of the first move not started (size(): none)
@@ -206,6 +244,19 @@ class Planner {
   std::size_t history_from_ = 0;                // history_[<from] dropped by a reset
   std::vector<std::unique_ptr<Move>> retired_;  // dropped during pops, freed when one is queued
   WindowScratch window_;
+  // The slide prepareSlide() planned, and what it was planned from.
+  struct StagedSlide {
+    std::vector<long> window;     // serials of the window's moves; empty: nothing staged
+    std::vector<MovePlan> plans;  // their plans, overlaps included
+    long generation = -1;         // of the limits
+    double v_in = 0.0;            // the entry corner
+    int cycles_in = 0;
+    long after = -1;  // serial of the move after the window, with its overlap
+    int after_overlap = 0;
+    std::vector<Move> moves;  // scratch: the copies planned on
+    WindowScratch scratch;
+  };
+  StagedSlide staged_;
   JointVector q_hold_ = JointVector::Zero();  // where the executed motion ends
   double carry_ = 0.0;                        // [s] of the last pop already spent in the next move
   long corners_found_ = 0;
@@ -214,6 +265,7 @@ class Planner {
   long pops_ = 0, events_ = 0;
   long limit_changes_ = 0;  // of the limits and the ratio: running moves are replanned
   long copied_pops_ = -1, copied_events_ = -1;
+  unsigned pop_work_ = 0;
 };
 
 // Limits when the caller never set any: joint velocities from the model, accelerations five times

@@ -62,6 +62,7 @@ void Planner::activate(Move& m) {
     return;
   }
   if (!m.geometry.path) {
+    pop_work_ |= kPopBuild;
     m.geometry.path = std::move(m.geometry.spare);
     // A move that cannot be built there is passed over (its segment left unmoving).
     if (buildMove(m, q_hold_) != PlanResult::Ok || !planMove(m)) m.geometry.unusable = true;
@@ -256,10 +257,12 @@ bool Planner::sampleSpeed(Move& m, TrajectorySample& out) {
     if (m.target.obstacles(out.q) - travel < kObstacleMargin) end = true;
   }
   if (end) {
+    pop_work_ |= kPopSpeedPlan;
     brake(m, false);
     return false;
   }
   if (std::abs(sigma - m.exec.sigma_target) > 1e-3 * std::max(sigma, m.exec.sigma_target)) {
+    pop_work_ |= kPopSpeedPlan;
     m.exec.sigma_target = sigma;
     planToVelocity(st, sigma, lim, m.exec.profile);
     m.exec.profile_time = 0.0;
@@ -282,6 +285,7 @@ Move* Planner::blendPartner(double dt) {
   const double start = a.exec.profile.totalDuration() - b.plan.overlap_cycles * cycle_;
   if (a.exec.profile_time <= start + kTimeEpsilon) return nullptr;
   ++events_;
+  pop_work_ |= kPopBlendStart;
   b.exec.state.start();
   b.exec.profile = b.plan.profile;
   // Starts from rest on this cycle even when its start passed unnoticed (a, slowed down while
@@ -290,7 +294,7 @@ Move* Planner::blendPartner(double dt) {
   b.exec.q_path = b.geometry.q_start;
   a.exec.q_path = q_hold_;
   b.exec.replanned = false;
-  if (pendingDepth() >= look_ahead_) planOverlaps();
+  if (pendingDepth() >= look_ahead_) slideWindow();
   return &b;
 }
 
@@ -327,6 +331,7 @@ void Planner::hold(TrajectorySample& out) const {
 
 bool Planner::pop(double dt, TrajectorySample& out) {
   ++pops_;
+  pop_work_ = 0;
   while (!queue_.empty()) {
     Move& m = *queue_.front();
     if (m.exec.state.paused()) {
@@ -334,13 +339,14 @@ bool Planner::pop(double dt, TrajectorySample& out) {
       return false;
     }
     if (!m.exec.state.started()) {
+      pop_work_ |= kPopStart;
       activate(m);
       if (!m.geometry.path || m.geometry.unusable || m.geometry.path->length() <= 0.0) {
         m.geometry.q_end = q_hold_;
         finishFront();
         continue;
       }
-      if (pendingDepth() >= look_ahead_) planOverlaps();
+      if (pendingDepth() >= look_ahead_) slideWindow();
     }
     m.exec.move_time += dt;
     m.exec.profile_time += dt;
@@ -353,8 +359,12 @@ bool Planner::pop(double dt, TrajectorySample& out) {
     if (done) {
       carry_ = next ? 0.0 : std::max(0.0, m.exec.profile_time - m.exec.profile.totalDuration());
       if (carry_ < kTimeEpsilon || carry_ >= dt) carry_ = 0.0;
+      pop_work_ |= kPopFinish;
       finishFront();
-      if (next) applyDeferred(*next);
+      if (next && (next->exec.deferred_stop || next->exec.replan_pending)) {
+        pop_work_ |= kPopDeferred;
+        applyDeferred(*next);
+      }
     }
     return true;
   }

@@ -66,6 +66,8 @@ bool Planner::publish(Planner& copy, std::vector<std::unique_ptr<Move>>& garbage
     garbage.push_back(std::move(queue_[i]));
   }
   queue_.swap(copy.queue_);
+  // The slide the copy prepared; this planner's old one is freed with the copy.
+  std::swap(staged_, copy.staged_);
   for (auto& m : retired_) garbage.push_back(std::move(m));
   retired_.clear();
   const std::size_t old =

@@ -180,19 +180,20 @@ PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
   return PlanResult::Ok;
 }
 
-bool Planner::planMove(Move& m) const {
+ProfileResult Planner::planMove(Move& m) const {
   if (m.speed) {
     m.plan.duration = m.target.duration > 0.0 ? m.target.duration : kMaxOpenSpeedMove;
-    return true;
+    return ProfileStatus::Ok;
   }
-  if (!m.geometry.path) return true;  // built when it starts
+  if (!m.geometry.path) return ProfileStatus::Ok;  // built when it starts
   m.plan.look_ahead = false;
-  if (!planPathProfile(m.geometry.path->length(), pathMotionLimits(m), m.request.duration, cycle_,
-                       m.plan.profile))
-    return false;
+  if (const ProfileResult r = planPathProfile(m.geometry.path->length(), pathMotionLimits(m),
+                                              m.request.duration, cycle_, m.plan.profile);
+      !r)
+    return r;
   m.plan.duration = m.plan.profile.totalDuration();
   m.exec.profile = m.plan.profile;
-  return true;
+  return ProfileStatus::Ok;
 }
 
 void Planner::pushMove(std::unique_ptr<Move> move) {
@@ -224,7 +225,7 @@ PlanResult Planner::queueMove(std::unique_ptr<Move> m) {
   const bool after_speed = !queue_.empty() && queue_.back()->speed;
   if (!after_speed) {
     if (const PlanResult r = buildMove(*m, tailJoints()); r != PlanResult::Ok) return r;
-    if (!planMove(*m)) return PlanResult::ProfileFailed;
+    if (const ProfileResult r = planMove(*m); !r) return profileFailure(r.status());
   } else {
     // Built as the speed move ends, during a pop: its segment is made now and filled in then.
     switch (m->target.kind) {

@@ -36,8 +36,9 @@ void TargetTracker::start(const Chain& chain, const JointVector& q, const JointV
   mode_ = Mode::Joint;
 }
 
-bool TargetTracker::trackJoint(double id, const JointVector& target, const TargetLimits& limits,
-                               const JointVector& target_v, const JointVector& target_a) {
+ProfileResult TargetTracker::trackJoint(double id, const JointVector& target,
+                                        const TargetLimits& limits, const JointVector& target_v,
+                                        const JointVector& target_a) {
   const bool moving = !target_v.isZero(0.0) || !target_a.isZero(0.0);
   // The new motion starts from the state the arm is in; every joint arrives together.
   AxisStates from, to;
@@ -49,7 +50,7 @@ bool TargetTracker::trackJoint(double id, const JointVector& target, const Targe
   }
   AxisProfiles next;
   double longest = 0.0;
-  if (!planAxesTogether(from, to, lim, next, longest)) return false;
+  if (const ProfileResult r = planAxesTogether(from, to, lim, next, longest); !r) return r;
   duration_ = arrival_ = longest;
   if (moving) {
     // Phases 7 to 9: from the target state to rest, as fast as the limits allow.
@@ -68,18 +69,22 @@ bool TargetTracker::trackJoint(double id, const JointVector& target, const Targe
   ends_ = true;
   over_ = false;
   mode_ = Mode::Joint;
-  return true;
+  return ProfileStatus::Ok;
 }
 
-bool TargetTracker::trackVelocity(double id, const Vector6d& twist, const TargetLimits& limits,
-                                  const TargetLimits& joint_limits) {
+ProfileResult TargetTracker::trackVelocity(double id, const Vector6d& twist,
+                                           const TargetLimits& limits,
+                                           const TargetLimits& joint_limits) {
   Eigen::Isometry3d T = T_;
   Vector6d xd = xd_, xdd = xdd_;
   if (mode_ != Mode::Tool) toolMotion(chain_, q_, qd_, qdd_, T, xd, xdd);
   std::array<JerkProfile, kMaxDof> next;
   double longest = 0.0;
   for (int i = 0; i < kMaxDof; ++i) {
-    if (!planToVelocity({0.0, xd[i], xdd[i]}, twist[i], axis(limits, i), next[i])) return false;
+    if (const ProfileResult r =
+            planToVelocity({0.0, xd[i], xdd[i]}, twist[i], axis(limits, i), next[i]);
+        !r)
+      return r;
     longest = std::max(longest, next[i].totalDuration());
   }
   T_ = T;
@@ -95,7 +100,7 @@ bool TargetTracker::trackVelocity(double id, const Vector6d& twist, const Target
   ends_ = twist.isZero(0.0);
   over_ = false;
   mode_ = Mode::Tool;
-  return true;
+  return ProfileStatus::Ok;
 }
 
 void TargetTracker::brake(const TargetLimits& limits) {

@@ -32,17 +32,19 @@ class TargetTracker {
   void reset() { mode_ = Mode::Idle; }
   // A joint target reached with velocity target_v and acceleration target_a (at rest when both
   // are zero) in the least time the limits allow, every joint arriving together; a moving target
-  // state is followed by a brake to rest, so an arm that gets no further target stops. False for
-  // invalid limits or a target state no motion within them reaches (stateReachable).
-  bool trackJoint(double id, const JointVector& target, const TargetLimits& limits,
-                  const JointVector& target_v = JointVector::Zero(),
-                  const JointVector& target_a = JointVector::Zero());
+  // state is followed by a brake to rest, so an arm that gets no further target stops.
+  // InvalidInput for invalid limits, NoProfile for a target state no motion within them reaches
+  // (stateReachable) or not every joint at once; the motion in progress goes on then.
+  ProfileResult trackJoint(double id, const JointVector& target, const TargetLimits& limits,
+                           const JointVector& target_v = JointVector::Zero(),
+                           const JointVector& target_a = JointVector::Zero());
   // A tool velocity target (linear [m/s], angular [rad/s], base axes), reached as fast as the
   // limits allow and held; zero velocity ends the motion once reached. Where the joints cannot
   // follow the tool (no solution, the joint range, joint speeds beyond joint_limits) they brake
-  // to rest within joint_limits; after ten minutes the tool brakes.
-  bool trackVelocity(double id, const Vector6d& twist, const TargetLimits& limits,
-                     const TargetLimits& joint_limits);
+  // to rest within joint_limits; after ten minutes the tool brakes. InvalidInput for invalid
+  // limits or velocities.
+  ProfileResult trackVelocity(double id, const Vector6d& twist, const TargetLimits& limits,
+                              const TargetLimits& joint_limits);
   // Brakes every joint to rest within `limits` (joint limits).
   void stop(const TargetLimits& limits);
   // The next point dt on, false when the motion is over (out is then the hold point). Tool

@@ -132,13 +132,13 @@ bool TrackingStream::queue(const StreamSample& s, JointVector v1, JointVector a1
   return within && smooth;
 }
 
-bool TrackingStream::end(const StreamSample& s) {
+ProfileResult TrackingStream::end(const StreamSample& s) {
   flush();
   ending_ = true;
   return restAt(s);
 }
 
-bool TrackingStream::restAt(const StreamSample& s) {
+ProfileResult TrackingStream::restAt(const StreamSample& s) {
   Segment seg;
   seg.id = s.id;
   seg.profiled = true;
@@ -151,14 +151,14 @@ bool TrackingStream::restAt(const StreamSample& s) {
     lim[i] = MotionLimits{s.limits.v[i], s.limits.a[i], s.limits.j[i]};
   }
   double longest = 0.0;
-  if (!planAxesTogether(from, to, lim, seg.profile, longest)) return false;
-  if (longest <= 0.0) return true;  // at rest at the end point already
+  if (const ProfileResult r = planAxesTogether(from, to, lim, seg.profile, longest); !r) return r;
+  if (longest <= 0.0) return ProfileStatus::Ok;  // at rest at the end point already
   seg.duration = longest;
   push(seg);
   tail_q_ = s.q;
   tail_qd_.setZero();
   tail_qdd_.setZero();
-  return true;
+  return ProfileStatus::Ok;
 }
 
 void TrackingStream::push(const Segment& seg) {

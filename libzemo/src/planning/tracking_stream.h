@@ -49,9 +49,9 @@ class TrackingStream {
   // beyond its limit that the samples' positions demand is kept (reported only).
   bool add(const StreamSample& sample);
   // Queues the final motion to rest at sample.q, jerk-limited from where the stream ends.
-  // No sample is taken after it. False when no profile was found (the stream then stops at once
-  // where the queued samples end).
-  bool end(const StreamSample& sample);
+  // No sample is taken after it. When no profile was found (InvalidInput: invalid limits) the
+  // stream stops at once where the queued samples end.
+  ProfileResult end(const StreamSample& sample);
   bool ending() const { return ending_; }
   int depth() const { return static_cast<int>(segments_.size() - front_); }
 
@@ -84,8 +84,8 @@ class TrackingStream {
   // Queues the segment of a sample of positions only that waits for its successor.
   bool flush();
   // Queues a jerk-limited motion from where the queue ends to rest at s.q, every axis arriving
-  // together. False (nothing queued) when the limits are invalid.
-  bool restAt(const StreamSample& s);
+  // together. InvalidInput (nothing queued) when the limits are invalid.
+  ProfileResult restAt(const StreamSample& s);
   void push(const Segment& seg);
   static void evaluate(const Segment& s, double t, JointVector& q, JointVector& qd,
                        JointVector& qdd);

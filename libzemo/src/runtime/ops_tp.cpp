@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include <time.h>
+
 #include "runtime/convert.h"
 
 namespace ZEMO {
@@ -20,12 +22,11 @@ using planning::PlanResult;
 namespace {
 
 // What a controller can mean, and so what the planner takes: a controller's cycle
-// (checks::controlCycle), a move of at most an hour, at most a million queued moves and a million
-// points per preview or sampling request (kMaxValuesPerCall). Values past these are refused with
-// their bound named.
-constexpr double kMaxMoveDuration = 3600;  // [s]
-constexpr int kMaxCapacity = 1000000;      // moves
-constexpr double kObstacleSearch = 1.0;    // [m] distances beyond this count as free
+// (checks::controlCycle), a move of at most an hour (ops_tp_request.cpp), at most a million queued
+// moves and a million points per preview or sampling request (kMaxValuesPerCall). Values past
+// these are refused with their bound named.
+constexpr int kMaxCapacity = 1000000;    // moves
+constexpr double kObstacleSearch = 1.0;  // [m] distances beyond this count as free
 
 std::string text(double v) {
   std::ostringstream s;
@@ -33,84 +34,14 @@ std::string text(double v) {
   return s.str();
 }
 
-// Empty when every value is finite and (if asked) positive; otherwise what is wrong.
+// Empty when every value is finite and positive; otherwise what is wrong.
 template <class Container>
-std::string checkLimits(const char* name, const Container& values, bool positive) {
+std::string checkLimits(const char* name, const Container& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     const double v = values[i];
-    if (std::isfinite(v) && (!positive || v > 0.0)) continue;
+    if (std::isfinite(v) && v > 0.0) continue;
     return std::string(name) + "[" + std::to_string(i) + "] = " + text(v) +
            (std::isfinite(v) ? " must be positive" : " is not finite");
-  }
-  return {};
-}
-
-int toCode(PlanResult r) {
-  switch (r) {
-    case PlanResult::Ok:
-      return E_PLN_OK;
-    case PlanResult::QueueFull:
-      return E_PLN_INVALID_STATUS;
-    case PlanResult::Unreachable:
-    case PlanResult::Singular:
-      return E_PLN_INVALID_ROADPOINT;
-    case PlanResult::PointsCoincide:
-      return E_PLN_CIRCULAR_POINT_COINCIDENCE;
-    case PlanResult::PointsCollinear:
-      return E_PLN_CIRCULAR_POINT_IN_LINE;
-    case PlanResult::ProfileFailed:
-      return E_PLN_CAL_VEL_PROFILE_FAILED;
-    case PlanResult::CurveInvalid:
-      return E_PLN_INVALID_PARAMETER_SET;
-    case PlanResult::UnknownPath:
-      return E_PLN_INVALID_PATH_ID;
-  }
-  return E_PLN_INVALID_STATUS;
-}
-
-const char* resultText(PlanResult r) {
-  switch (r) {
-    case PlanResult::QueueFull:
-      return "the execution queue is full";
-    case PlanResult::Unreachable:
-      return "a pose on the path has no joint solution";
-    case PlanResult::Singular:
-      return "the path crosses a singularity where a joint would need unbounded speed";
-    case PlanResult::PointsCoincide:
-      return "two points of the arc coincide";
-    case PlanResult::PointsCollinear:
-      return "the points of the arc lie on one line";
-    case PlanResult::ProfileFailed:
-      return "no velocity profile found";
-    case PlanResult::CurveInvalid:
-      return "the curve cannot be built from where its move starts";
-    case PlanResult::UnknownPath:
-      return "no path with that id";
-    default:
-      return "";
-  }
-}
-
-// Reads one of maxV/maxA/maxJ into joint or tool limits. Two values are {translation, rotation};
-// six are per joint for a joint move, and for a tool move both per tool axis (the tightest of
-// x/y/z and of rx/ry/rz) and per joint, whichever is tighter where. Empty when the list is
-// acceptable, else what is wrong.
-std::string readMoveLimit(const std::vector<double>& values, const char* name, bool joint,
-                          JointVector& jl, Eigen::Vector2d& cl) {
-  if (values.empty()) return {};
-  if (!(values.size() == 6 || (!joint && values.size() == 2)))
-    return std::string(name) + " holds " + std::to_string(values.size()) + " values; " +
-           (joint ? "a joint move takes 6" : "a tool move takes 2 or 6");
-  const std::string why = checkLimits(name, values, true);
-  if (!why.empty()) return why;
-  if (values.size() == 6)
-    for (int i = 0; i < kMaxDof; ++i) jl[i] = values[i];
-  if (joint) return {};
-  if (values.size() == 2) {
-    cl = Eigen::Vector2d(values[0], values[1]);
-  } else {
-    cl = Eigen::Vector2d(std::min({values[0], values[1], values[2]}),
-                         std::min({values[3], values[4], values[5]}));
   }
   return {};
 }
@@ -163,61 +94,6 @@ int ZemoLibrary::checkJointRange(const char* op, const char* name, double id, co
   const std::string named = std::isnan(id) ? name : "point " + text(id) + " " + name;
   logError(op, checks::withinRange(named, q, range.lower, range.upper), file, line);
   return E_PLN_INVALID_ROADPOINT;
-}
-
-// The fields of a move record every planner entry point checks, used by its move or not (a NaN
-// anywhere is the caller's bug): the mode, the duration and the vectors other than the limits,
-// which each reader checks with its own code.
-int ZemoLibrary::checkMove(const char* op, const MoveProperty& move) {
-  if (move.move_mode != POSITION && move.move_mode != VELOCITY) {
-    logError(op, "move_mode = " + std::to_string(static_cast<int>(move.move_mode)) +
-                     " is not a move mode");
-    return E_PLN_ERROR_MODE;
-  }
-  if (const std::string why =
-          checks::between("move_duration", move.move_duration, 0.0, kMaxMoveDuration);
-      !why.empty()) {
-    logError(op, why + " s");
-    return E_PLN_INVALID_DURATION;
-  }
-  for (const auto& [values, name] : {std::pair{&move.move_times, "move_times"},
-                                     std::pair{&move.tarV, "tarV"}, std::pair{&move.tarA, "tarA"}})
-    if (const std::string why = checks::finite(name, *values); !why.empty()) {
-      logError(op, why);
-      return E_PLN_INVALID_PARAMETER_SET;
-    }
-  return E_PLN_OK;
-}
-
-int ZemoLibrary::moveRequest(const char* op, const PathPoint* point, const MoveProperty& move,
-                             bool joint, planning::MoveRequest& request) {
-  if (const int ret = checkMove(op, move)) return ret;
-  request = planning::MoveRequest{};
-  request.id = point ? point->id : -1.0;
-  request.duration = move.move_duration;
-  request.dynamic_adjust = move.dynamic_adjust_motion_constraints;
-  planning::AxisLimits& l = request.limits;
-  struct Item {
-    const std::vector<double>& values;
-    const char* name;
-    JointVector& jl;
-    Eigen::Vector2d& cl;
-    int code;
-  };
-  const Item items[] = {{move.maxV, "maxV", l.jv, l.cv,
-                         joint ? E_PLN_INVALID_MAX_JOINT_VEL : E_PLN_INVALID_MAX_CART_VEL},
-                        {move.maxA, "maxA", l.ja, l.ca,
-                         joint ? E_PLN_INVALID_MAX_JOINT_ACC : E_PLN_INVALID_MAX_CART_ACC},
-                        {move.maxJ, "maxJ", l.jj, l.cj, E_PLN_INVALID_JERK_ACC_RATIO}};
-  for (const Item& item : items) {
-    const std::string why = readMoveLimit(item.values, item.name, joint, item.jl, item.cl);
-    if (why.empty()) continue;
-    logError(op, why);
-    const bool size_error =
-        !item.values.empty() && item.values.size() != 6 && !(item.values.size() == 2 && !joint);
-    return size_error ? E_PLN_INVALID_DIMENSION : item.code;
-  }
-  return E_PLN_OK;
 }
 
 // Both fields of a point must be finite, the one its type names and the other; a joint target
@@ -376,8 +252,7 @@ int ZemoLibrary::queuePath(const char* op, planning::Planner& planner,
   }
   if (result != PlanResult::Ok) {
     planner.dropNewest(planner.executionDepth() - depth);
-    logError(op, "point " + text(failed_id) + ": " + resultText(result));
-    return toCode(result);
+    return refusePlan(op, result, "point " + text(failed_id));
   }
   return E_PLN_OK;
 }
@@ -389,6 +264,14 @@ ZemoLibrary::ExecHold::~ExecHold() {
   long longest = lib_.longest_exec_hold_ns_.load(std::memory_order_relaxed);
   while (ns > longest && !lib_.longest_exec_hold_ns_.compare_exchange_weak(longest, ns)) {
   }
+  if (ns > longest)
+    lib_.longest_exec_hold_cpu_ns_.store(threadCpuNs() - cpu_start_ns_, std::memory_order_relaxed);
+}
+
+long ZemoLibrary::threadCpuNs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1000000000L * t.tv_sec + t.tv_nsec;
 }
 
 std::unique_ptr<planning::Planner> ZemoLibrary::plannerCopy() {
@@ -405,6 +288,7 @@ int ZemoLibrary::planAside(const std::function<int(planning::Planner&)>& plan) {
     const std::unique_ptr<planning::Planner> copy = plannerCopy();
     const int ret = plan(*copy);
     if (ret < 0) return ret;
+    copy->prepareSlide();
     std::vector<std::unique_ptr<planning::Move>> replaced;  // freed here, after the hold
     ExecHold hold(*this);
     if (planner().publish(*copy, replaced)) return ret;
@@ -462,10 +346,10 @@ int ZemoLibrary::tpSetVelAccLimits(const RLJntArray& joint_vel, const RLJntArray
   const struct {
     std::string why;
     int code;
-  } checks[] = {{checkLimits("joint_vel", joint_vel, true), E_PLN_INVALID_MAX_JOINT_VEL},
-                {checkLimits("joint_acc", joint_acc, true), E_PLN_INVALID_MAX_JOINT_ACC},
-                {checkLimits("cart_vel", cart_vel, true), E_PLN_INVALID_MAX_CART_VEL},
-                {checkLimits("cart_acc", cart_acc, true), E_PLN_INVALID_MAX_CART_ACC}};
+  } checks[] = {{checkLimits("joint_vel", joint_vel), E_PLN_INVALID_MAX_JOINT_VEL},
+                {checkLimits("joint_acc", joint_acc), E_PLN_INVALID_MAX_JOINT_ACC},
+                {checkLimits("cart_vel", cart_vel), E_PLN_INVALID_MAX_CART_VEL},
+                {checkLimits("cart_acc", cart_acc), E_PLN_INVALID_MAX_CART_ACC}};
   for (const auto& c : checks)
     if (!c.why.empty()) {
       logError(op, c.why);
@@ -637,19 +521,11 @@ int ZemoLibrary::tpAddSpeedMove(const int& space, const int& type, const MovePro
     logError(op, "space = " + std::to_string(space) + " must be -1 or a set of bits");
     return E_PLN_INVALID_PARAMETER_SET;
   }
-  if (move.tarV.size() != 6) {
-    logError(op, "tarV holds " + std::to_string(move.tarV.size()) + " values, 6 expected");
-    return E_PLN_INVALID_DIMENSION;
-  }
-  if (const std::string why = checkLimits("tarV", move.tarV, false); !why.empty()) {
-    logError(op, why);
-    return E_PLN_INVALID_PARAMETER_SET;
-  }
+  planning::SpeedRequest request;
+  if (const int ret = readAxes(op, move.tarV, "tarV", AxisCount::Six, request.velocity)) return ret;
   planning::MoveRequest limits;
   if (const int ret = moveRequest(op, nullptr, move, type == 0, limits)) return ret;
-  planning::SpeedRequest request;
   request.cartesian = type == 1;
-  request.velocity = Eigen::Map<const Vector6>(move.tarV.data());
   request.limits = limits.limits;
   request.duration = move.move_duration;
   request.guards = space < 0 ? ~0 : space;
@@ -670,9 +546,7 @@ int ZemoLibrary::tpAddSpeedMove(const int& space, const int& type, const MovePro
   }
   return planAside([&](planning::Planner& p) -> int {
     const PlanResult r = p.addSpeedMove(request, obstacles);
-    if (r == PlanResult::Ok) return E_PLN_OK;
-    logError(op, resultText(r));
-    return toCode(r);
+    return r == PlanResult::Ok ? E_PLN_OK : refusePlan(op, r, "");
   });
 }
 
@@ -738,10 +612,7 @@ int ZemoLibrary::tpGetTrajectoryAtGivenTime(const int& path_id, const double& ra
   planning::PathSample s;
   ExecHold hold(*this);
   const PlanResult r = planner().sampleMove(path_id, ratio, s);
-  if (r != PlanResult::Ok) {
-    logError(op, "path_id = " + std::to_string(path_id) + ": " + resultText(r));
-    return toCode(r);
-  }
+  if (r != PlanResult::Ok) return refusePlan(op, r, "path_id = " + std::to_string(path_id));
   point = toPathPoint(s);
   return E_PLN_OK;
 }

@@ -17,37 +17,6 @@ namespace {
 
 constexpr double kMaxInterval = 10.0;  // [s] between two streamed samples
 
-// Per axis: the planner's limit, or the request's where it gives a tighter positive one
-// (0 leaves the planner's). Two values are {translation, rotation} of a tool request.
-std::string tightenLimits(const std::vector<double>& values, const char* name, bool tool,
-                          Vector6d& limit) {
-  if (values.empty()) return {};
-  if (values.size() != 6 && !(tool && values.size() == 2))
-    return std::string(name) + " holds " + std::to_string(values.size()) + " values; " +
-           (tool ? "2 or 6" : "6") + " expected";
-  for (std::size_t i = 0; i < values.size(); ++i)
-    if (!(std::isfinite(values[i]) && values[i] >= 0.0))
-      return checks::reason(std::string(name) + "[" + std::to_string(i) + "]", values[i],
-                            "must be finite and >= 0");
-  for (int i = 0; i < 6; ++i) {
-    const double v = values.size() == 2 ? values[i < 3 ? 0 : 1] : values[i];
-    if (v > 0.0) limit[i] = std::min(limit[i], v);
-  }
-  return {};
-}
-
-// Reads an optional list of six finite values (tarV, tarA); false when it is malformed.
-std::string readSix(const std::vector<double>& values, const char* name, bool& given,
-                    JointVector& out) {
-  given = !values.empty();
-  if (!given) return {};
-  if (values.size() != 6)
-    return std::string(name) + " holds " + std::to_string(values.size()) + " values; 6 expected";
-  if (!allFinite(values)) return std::string(name) + " " + listValues(values) + " is not finite";
-  for (int i = 0; i < 6; ++i) out[i] = values[i];
-  return {};
-}
-
 }  // namespace
 
 planning::TargetLimits ZemoLibrary::jointTrackingLimits() {
@@ -70,34 +39,6 @@ planning::TargetLimits ZemoLibrary::toolTrackingLimits() {
     t.j[i] = l.cj[i < 3 ? 0 : 1];
   }
   return t;
-}
-
-int ZemoLibrary::readTrackingLimits(const char* op, const MoveProperty& move, bool tool,
-                                    planning::TargetLimits& limits) {
-  limits = tool ? toolTrackingLimits() : jointTrackingLimits();
-  const struct {
-    const std::vector<double>& values;
-    const char* name;
-    Vector6d& limit;
-    int code;
-  } items[] = {{move.maxV, "maxV", limits.v,
-                tool ? E_PLN_INVALID_MAX_CART_VEL : E_PLN_INVALID_MAX_JOINT_VEL},
-               {move.maxA, "maxA", limits.a,
-                tool ? E_PLN_INVALID_MAX_CART_ACC : E_PLN_INVALID_MAX_JOINT_ACC},
-               {move.maxJ, "maxJ", limits.j, E_PLN_INVALID_JERK_ACC_RATIO}};
-  for (const auto& item : items) {
-    const std::string why = tightenLimits(item.values, item.name, tool, item.limit);
-    if (why.empty()) continue;
-    logError(op, why);
-    const bool size = item.values.size() != 6 && !(tool && item.values.size() == 2);
-    return size ? E_PLN_INVALID_DIMENSION : item.code;
-  }
-  if (move.move_mode != POSITION && move.move_mode != VELOCITY) {
-    logError(op, "move_mode = " + std::to_string(static_cast<int>(move.move_mode)) +
-                     " is not a move mode");
-    return E_PLN_ERROR_MODE;
-  }
-  return E_PLN_OK;
 }
 
 void ZemoLibrary::settleTracking() {
@@ -186,15 +127,12 @@ int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& 
     logError(op, checks::reason("move_times[0]", sample.interval, "must lie in (0, 10] s"));
     return E_PLN_INVALID_DURATION;
   }
-  for (const auto& [values, name, given, out] :
-       {std::tuple<const std::vector<double>&, const char*, bool&, JointVector&>{
-            move.tarV, "tarV", sample.has_qd, sample.qd},
-        {move.tarA, "tarA", sample.has_qdd, sample.qdd}}) {
-    const std::string why = readSix(values, name, given, out);
-    if (why.empty()) continue;
-    logError(op, why);
-    return values.size() != 6 ? E_PLN_INVALID_DIMENSION : E_PLN_INVALID_PARAMETER_SET;
-  }
+  if (const int ret =
+          readAxes(op, move.tarV, "tarV", AxisCount::NoneOrSix, sample.qd, &sample.has_qd))
+    return ret;
+  if (const int ret =
+          readAxes(op, move.tarA, "tarA", AxisCount::NoneOrSix, sample.qdd, &sample.has_qdd))
+    return ret;
   planning::TargetLimits limits;
   if (const int ret = readTrackingLimits(op, move, false, limits)) return ret;
   sample.limits.v = limits.v;
@@ -234,10 +172,9 @@ int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& 
   }
   if (!stream_.active()) stream_.start(p.holdJoints());
   if (status == END) {
-    if (!stream_.end(sample)) {
-      logError(op, "no motion to rest at the end point within the limits");
-      return E_PLN_CAL_VEL_PROFILE_FAILED;
-    }
+    if (const planning::ProfileResult r = stream_.end(sample); !r)
+      return refusePlan(op, planning::profileFailure(r.status()),
+                        "end point " + std::to_string(point.id));
     return E_PLN_OK;
   }
   if (!stream_.add(sample)) {
@@ -271,35 +208,17 @@ int ZemoLibrary::tpTrackTargetPoint(const PathPoint& target, const MoveProperty&
   const bool tool = target.type == CARTESIAN;
   planning::TargetLimits limits;
   if (const int ret = readTrackingLimits(op, move, tool, limits)) return ret;
-  bool has_v = false, has_a = false;
-  JointVector tar_v = JointVector::Zero(), tar_a = JointVector::Zero();
-  const std::string why_v = tool && move.tarV.size() != 6
-                                ? "tarV holds " + std::to_string(move.tarV.size()) +
-                                      " values; a tool velocity target takes 6"
-                                : std::string();
-  if (!why_v.empty()) {
-    logError(op, why_v);
-    return E_PLN_INVALID_DIMENSION;
-  }
-  if (!tool && (move.tarV.size() > 6 || move.tarA.size() > 6)) {
-    logError(op, "tarV or tarA holds more than 6 values");
-    return E_PLN_INVALID_DIMENSION;
-  }
-  for (const std::vector<double>* values : {&move.tarV, &move.tarA})
-    if (!allFinite(*values)) {
-      logError(op, "tarV or tarA not finite: " + listValues(*values));
-      return E_PLN_INVALID_PARAMETER_SET;
-    }
+  JointVector tar_v, tar_a;
+  if (const int ret =
+          readAxes(op, move.tarV, "tarV", tool ? AxisCount::Six : AxisCount::UpToSix, tar_v))
+    return ret;
+  if (const int ret = readAxes(op, move.tarA, "tarA", AxisCount::UpToSix, tar_a)) return ret;
   if (tool) {
-    readSix(move.tarV, "tarV", has_v, tar_v);
     // A given target acceleration is the one to reach the velocity with (within maxA).
-    if (move.tarA.size() == 6 && readSix(move.tarA, "tarA", has_a, tar_a).empty())
-      for (int i = 0; i < 6; ++i)
-        if (tar_a[i] != 0.0) limits.a[i] = std::min(limits.a[i], std::fabs(tar_a[i]));
+    for (int i = 0; i < 6; ++i)
+      if (tar_a[i] != 0.0) limits.a[i] = std::min(limits.a[i], std::fabs(tar_a[i]));
   } else {
     // A joint target state: the velocity and acceleration to arrive with, per joint.
-    for (std::size_t i = 0; i < move.tarV.size(); ++i) tar_v[i] = move.tarV[i];
-    for (std::size_t i = 0; i < move.tarA.size(); ++i) tar_a[i] = move.tarA[i];
     for (int i = 0; i < kMaxDof; ++i)
       if (!planning::stateReachable({target.joint[i], tar_v[i], tar_a[i]},
                                     {limits.v[i], limits.a[i], limits.j[i]})) {
@@ -321,12 +240,13 @@ int ZemoLibrary::tpTrackTargetPoint(const PathPoint& target, const MoveProperty&
   }
   const bool started = tracker_.active();
   if (!started) tracker_.start(p.chain(), p.holdJoints());
-  const bool ok = tool ? tracker_.trackVelocity(target.id, tar_v, limits, jointTrackingLimits())
-                       : tracker_.trackJoint(target.id, q_target, limits, tar_v, tar_a);
-  if (!ok) {
+  const planning::ProfileResult r =
+      tool ? tracker_.trackVelocity(target.id, tar_v, limits, jointTrackingLimits())
+           : tracker_.trackJoint(target.id, q_target, limits, tar_v, tar_a);
+  if (!r) {
     if (!started) tracker_.reset();
-    logError(op, "target " + std::to_string(target.id) + ": no profile found");
-    return E_PLN_CAL_VEL_PROFILE_FAILED;
+    return refusePlan(op, planning::profileFailure(r.status()),
+                      "target " + std::to_string(target.id));
   }
   return E_PLN_OK;
 }

@@ -67,6 +67,15 @@ class ZemoLibrary final : public ZEMOIntface {
   ZEMO::Logger& logger() { return logger_; }
   // Longest time [s] a planner entry point other than the pop held what the pop needs.
   double longestExecHold() const { return 1e-9 * static_cast<double>(longest_exec_hold_ns_); }
+  // The holding thread's own CPU time [s] in that hold: far below it, the holder was preempted.
+  double longestExecHoldCpu() const {
+    return 1e-9 * static_cast<double>(longest_exec_hold_cpu_ns_);
+  }
+  // What the planner's last pop did besides sampling (planning::Planner::PopWork bits).
+  unsigned lastPopWork() {
+    std::lock_guard<std::mutex> lock(exec_mutex_);
+    return planner_.lastPopWork();
+  }
 
   // runtime (ops_rl.cpp)
   int rlInitialRobot(const std::string& robot_name, const std::string& description_dir) override;
@@ -355,9 +364,20 @@ class ZemoLibrary final : public ZEMOIntface {
   // changes of the state the pops use, replanning on a copy outside it (planAside).
   planning::Planner& planner();  // built for the loaded model on first use
   planning::Chain plannerChain() const;
+  // Requests turned into the planner's records (ops_tp_request.cpp), refusals logged with their
+  // reason. checkMove: the fields every planner entry point checks, used by its request or not (a
+  // NaN anywhere is the caller's bug): the mode, the duration and the vectors other than the
+  // limits. moveRequest: a path or speed move's request, its limits infinite where it sets none.
   int checkMove(const char* op, const MoveProperty& move);
   int moveRequest(const char* op, const PathPoint* point, const MoveProperty& move, bool joint,
                   planning::MoveRequest& request);
+  // An axis list of the move record (tarV, tarA), finite, of the accepted length (missing values
+  // zero); `given` (when asked) tells whether it holds any.
+  enum class AxisCount { Six, NoneOrSix, UpToSix };
+  int readAxes(const char* op, const std::vector<double>& values, const char* name, AxisCount count,
+               JointVector& out, bool* given = nullptr);
+  // A refusal of the planner: logged ("<subject>: <why>"), its code returned.
+  int refusePlan(const char* op, planning::PlanResult r, const std::string& subject);
   int checkPoint(const char* op, const PathPoint& point);
   // The joint range every planner set-point must lie in, and its check (logged as `name`, with
   // "point <id>" before it unless id is NaN, from the caller's line): E_PLN_INVALID_ROADPOINT for
@@ -386,8 +406,11 @@ class ZemoLibrary final : public ZEMOIntface {
     ZemoLibrary& lib_;
     std::lock_guard<std::mutex> lock_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    long cpu_start_ns_ = threadCpuNs();
   };
   std::atomic<long> longest_exec_hold_ns_{0};
+  std::atomic<long> longest_exec_hold_cpu_ns_{0};
+  static long threadCpuNs();
   // Runs `plan` on a copy of the planner outside exec_mutex_ and publishes what it changed in a
   // short step under it; a copy that a pop made stale (by starting or ending a move meanwhile)
   // is replanned, a few times, then `plan` runs on the planner itself. A failed plan (< 0) is
@@ -411,7 +434,8 @@ class ZemoLibrary final : public ZEMOIntface {
   void endTracking();
   // Brakes a session to rest (a stream is taken over by the target tracker to brake).
   void stopTracking();
-  // Joint and tool limits of a tracking request: the planner's, tightened by the request's.
+  // Joint and tool limits of a tracking request: the planner's, tightened by the request's
+  // (ops_tp_request.cpp: a limit of 0 keeps the planner's).
   planning::TargetLimits jointTrackingLimits();
   planning::TargetLimits toolTrackingLimits();
   int readTrackingLimits(const char* op, const MoveProperty& move, bool tool,
