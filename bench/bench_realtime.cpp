@@ -9,9 +9,14 @@
 // more than kSlowCpu (slow_<kind>). Kinds: slide (the look-ahead window replanned in the pop),
 // staged (the slide taken over from the plan made when moves were queued), start (a move or a
 // blend started), finish, sample (nothing but sampling).
+// The pop thread runs at a real-time priority (SCHED_FIFO), as a controller's cycle does, where
+// the system allows it (counter rt_priority 1; ZEMO_BENCH_RT=0 keeps the normal priority); the
+// panel thread keeps the normal one.
 // Run: bench_realtime (each case runs its pops in real time, about 3 s); ZEMO_BENCH_TRACE=1 also
 // lists every pop above kSlowCpu (its index, work bits, CPU and wall time, page faults).
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -37,6 +42,15 @@ constexpr int kQueued = 40;
 constexpr double kSlowCpu = 20.0;  // [us] of a pop's own CPU time
 const RLJntArray kStart{0.2, -0.3, 1.5, 0.1, 1.0, 0.3};
 
+// The calling thread at a real-time priority (true) or the normal one.
+bool realtimePriority(bool on) {
+  const char* rt = std::getenv("ZEMO_BENCH_RT");
+  if (on && rt && std::string(rt) == "0") return false;
+  sched_param p{};
+  p.sched_priority = on ? 80 : 0;
+  return pthread_setschedparam(pthread_self(), on ? SCHED_FIFO : SCHED_OTHER, &p) == 0 && on;
+}
+
 int popsPerCase() {
   const char* n = std::getenv("ZEMO_BENCH_POPS");
   return n ? std::max(100, std::atoi(n)) : 3000;
@@ -59,6 +73,7 @@ class Run {
     while (ok_ && robot_->tpGetPlannerDepth(ExecutionQueue) < kQueued) ok_ = addLine();
   }
   bool ok() const { return ok_; }
+  bool realtime = false;  // the pop thread ran at a real-time priority
   ZEMOIntface& robot() { return *robot_; }
   zemo::runtime::ZemoLibrary& library() {
     return dynamic_cast<zemo::runtime::ZemoLibrary&>(*robot_);
@@ -163,6 +178,8 @@ void report(benchmark::State& state, Run& run, std::vector<double> us, double ho
   state.counters["max_us"] = us.back();
   state.counters["hold_max_us"] = hold_us;
   state.counters["hold_max_cpu_us"] = 1e6 * run.library().longestExecHoldCpu();
+  state.counters["hold_max_line"] = run.library().longestExecHoldLine();
+  state.counters["rt_priority"] = run.realtime ? 1.0 : 0.0;
 }
 
 // The pop thread tops the queue up itself (outside the timing).
@@ -174,6 +191,7 @@ void BM_PopAlone(benchmark::State& state) {
   }
   std::vector<double> us;
   Run::Slowest slowest;
+  run.realtime = realtimePriority(true);
   for (auto _ : state) {
     us = run.pops(
         popsPerCase(),
@@ -182,6 +200,7 @@ void BM_PopAlone(benchmark::State& state) {
         },
         &slowest);
   }
+  realtimePriority(false);
   report(state, run, us, 1e6 * run.longestHold(), slowest);
 }
 BENCHMARK(BM_PopAlone)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -197,9 +216,11 @@ void BM_PopUnderPlanning(benchmark::State& state) {
   std::vector<double> us;
   Run::Slowest slowest;
   long ratio_calls = 0;
+  run.realtime = realtimePriority(true);
   for (auto _ : state) {
     std::atomic<bool> done{false};
     std::thread panel([&] {
+      realtimePriority(false);  // a thread inherits its creator's priority
       for (int k = 0; !done; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         run.robot().tpSetVelAccRatio(k % 2 ? 1.0 : 0.6, k % 2 ? 1.0 : 0.6, 0);
@@ -216,6 +237,7 @@ void BM_PopUnderPlanning(benchmark::State& state) {
     done = true;
     panel.join();
   }
+  realtimePriority(false);
   report(state, run, us, 1e6 * run.longestHold(), slowest);
   state.counters["ratio_calls"] = static_cast<double>(ratio_calls);
 }

@@ -264,8 +264,10 @@ ZemoLibrary::ExecHold::~ExecHold() {
   long longest = lib_.longest_exec_hold_ns_.load(std::memory_order_relaxed);
   while (ns > longest && !lib_.longest_exec_hold_ns_.compare_exchange_weak(longest, ns)) {
   }
-  if (ns > longest)
+  if (ns > longest) {
     lib_.longest_exec_hold_cpu_ns_.store(threadCpuNs() - cpu_start_ns_, std::memory_order_relaxed);
+    lib_.longest_exec_hold_line_.store(line_, std::memory_order_relaxed);
+  }
 }
 
 long ZemoLibrary::threadCpuNs() {
@@ -561,7 +563,7 @@ int ZemoLibrary::tpEndPathInput() {
 
 int ZemoLibrary::tpPopTrajectoryPoint(const double& cycle, TrajectoryPoint& point) {
   const char* op = "tpPopTrajectoryPoint";
-  std::lock_guard<std::mutex> lock(exec_mutex_);
+  std::lock_guard<ExecMutex> lock(exec_mutex_);
   if (const int ret = requireModel(op)) return ret;
   if (const std::string why = checks::controlCycle("cycle", cycle); !why.empty()) {
     logError(op, why + " s");

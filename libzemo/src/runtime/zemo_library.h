@@ -23,6 +23,7 @@
 #include "planning/tracking_stream.h"
 #include "robot_library_interface.h"
 #include "state/robot_state.h"
+#include "utility/pi_mutex.h"
 #include "zemo_utility.h"
 
 namespace ZEMO {
@@ -67,13 +68,15 @@ class ZemoLibrary final : public ZEMOIntface {
   ZEMO::Logger& logger() { return logger_; }
   // Longest time [s] a planner entry point other than the pop held what the pop needs.
   double longestExecHold() const { return 1e-9 * static_cast<double>(longest_exec_hold_ns_); }
+  // The source line (in ops_tp*.cpp) where that hold was taken.
+  int longestExecHoldLine() const { return longest_exec_hold_line_; }
   // The holding thread's own CPU time [s] in that hold: far below it, the holder was preempted.
   double longestExecHoldCpu() const {
     return 1e-9 * static_cast<double>(longest_exec_hold_cpu_ns_);
   }
   // What the planner's last pop did besides sampling (planning::Planner::PopWork bits).
   unsigned lastPopWork() {
-    std::lock_guard<std::mutex> lock(exec_mutex_);
+    std::lock_guard<ExecMutex> lock(exec_mutex_);
     return planner_.lastPopWork();
   }
 
@@ -395,21 +398,27 @@ class ZemoLibrary final : public ZEMOIntface {
                  const PathProperty& path, planning::MoveRequest request,
                  planning::PlanResult& result);
   std::mutex planner_mutex_;
-  std::mutex exec_mutex_;
+  // The pop's lock inherits priority: a controller's real-time pop thread that waits for it
+  // lifts a normal-priority holder (a planner entry point publishing) until it lets go.
+  using ExecMutex = utility::PriorityInheritanceMutex;
+  ExecMutex exec_mutex_;
   // A hold of exec_mutex_ by a planner entry point, timed (the longest is kept).
   class ExecHold {
    public:
-    explicit ExecHold(ZemoLibrary& lib) : lib_(lib), lock_(lib.exec_mutex_) {}
+    explicit ExecHold(ZemoLibrary& lib, int line = __builtin_LINE())
+        : lib_(lib), lock_(lib.exec_mutex_), line_(line) {}
     ~ExecHold();
 
    private:
     ZemoLibrary& lib_;
-    std::lock_guard<std::mutex> lock_;
+    std::lock_guard<ExecMutex> lock_;
+    int line_;  // where the hold was taken (ops_tp*.cpp)
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     long cpu_start_ns_ = threadCpuNs();
   };
   std::atomic<long> longest_exec_hold_ns_{0};
   std::atomic<long> longest_exec_hold_cpu_ns_{0};
+  std::atomic<int> longest_exec_hold_line_{0};
   static long threadCpuNs();
   // Runs `plan` on a copy of the planner outside exec_mutex_ and publishes what it changed in a
   // short step under it; a copy that a pop made stale (by starting or ending a move meanwhile)
