@@ -1,5 +1,7 @@
 #include "dynamics/rnea.h"
 
+#include <utility>
+
 #include "dynamics/vector_pair.h"
 #include "model/dh.h"
 
@@ -15,6 +17,24 @@ VectorPair moveToParent(const VectorPair& fm, const DHStep& s) {
   return turned + VectorPair(Lanes{0.0, pf.x()}, Lanes{0.0, pf.y()}, Lanes{0.0, pf.z()});
 }
 
+// Force and moment (F, N) that bodies u and v need for their motion, both at once: lane 0 of each
+// argument belongs to u, lane 1 to v. w, wd: angular velocity and acceleration; a: acceleration of
+// the frame origin (gravity included), all in each body's own frame. Returns F and N side by side,
+// for u in the first and for v in the second.
+std::pair<VectorPair, VectorPair> bodyForces(const LinkInertial& u, const LinkInertial& v,
+                                             const VectorPair& w, const VectorPair& wd,
+                                             const VectorPair& a) {
+  const VectorPair h(u.mc, v.mc);
+  const auto I = [&](int r, int c) { return Lanes{u.I_o(r, c), v.I_o(r, c)}; };
+  const auto inertiaTimes = [&](const VectorPair& x) {
+    const auto row = [&](int r) { return I(r, 0) * x.x() + I(r, 1) * x.y() + I(r, 2) * x.z(); };
+    return VectorPair(row(0), row(1), row(2));
+  };
+  const VectorPair F = Lanes{u.m, v.m} * a + cross(wd, h) + cross(w, cross(w, h));
+  const VectorPair N = inertiaTimes(wd) + cross(w, inertiaTimes(w)) + cross(h, a);
+  return {zip(F, N, 0), zip(F, N, 1)};
+}
+
 }  // namespace
 
 JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const JointVector& qd,
@@ -26,31 +46,36 @@ JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const
   // Step i = T_{i,i+1}; body i lives in DH frame i+1 and turns about its z axis.
   DHSteps A;
   dhSteps(model, q, A);
-  // Body i's own force and moment (f, m) in its frame, one per lane.
-  std::array<VectorPair, kMaxDof> FN_body;
+  // Angular velocity and acceleration (w, wd) of body i side by side, and the acceleration of its
+  // frame origin, all in its frame.
+  std::array<VectorPair, kMaxDof> W;
+  std::array<Eigen::Vector3d, kMaxDof> a;
   // A base accelerating upwards at -g stands in for gravity on every body; body 0 moves off that
   // base at rest.
-  Eigen::Vector3d a = -gravity;
-  a = A[0].rotateBack(a);
-  // Angular velocity and acceleration (w, wd) side by side.
-  VectorPair W(Lanes{0.0, 0.0}, Lanes{0.0, 0.0}, Lanes{qd[0], qdd[0]});
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) {
-      // All in the new frame's axes, where the step's origin is R^T p = (cos(theta) a,
-      // -sin(theta) a, d): one turn fewer than moving the parent's acceleration first.
-      const DHStep& s = A[i];
-      const Eigen::Vector3d r(s.ct * s.p.x(), -s.st * s.p.x(), s.d);
-      const VectorPair Wi = s.rotateBack(W);
-      const VectorPair Wr = cross(Wi, VectorPair(r));
-      a = s.rotateBack(a) + Wr.lane(1) + cross(Wi, Wr).lane(0);
-      const double wx = Wi.x()[0], wy = Wi.y()[0];
-      W = Wi + VectorPair(Lanes{0.0, wy * qd[i]}, Lanes{0.0, -wx * qd[i]}, Lanes{qd[i], qdd[i]});
-    }
-    const LinkInertial& b = i == n - 1 ? end : model.links[i];
-    const VectorPair Wc = cross(W, VectorPair(b.mc));
-    const VectorPair IW = b.I_o * W;
-    FN_body[i] = VectorPair(b.m * a + Wc.lane(1) + cross(W, Wc).lane(0),
-                            IW.lane(1) + cross(W, IW).lane(0) + b.mc.cross(a));
+  a[0] = A[0].rotateBack(Eigen::Vector3d(-gravity));
+  W[0] = VectorPair(Lanes{0.0, 0.0}, Lanes{0.0, 0.0}, Lanes{qd[0], qdd[0]});
+  for (int i = 1; i < n; ++i) {
+    // All in the new frame's axes, where the step's origin is R^T p = (cos(theta) a,
+    // -sin(theta) a, d): one turn fewer than moving the parent's acceleration first.
+    const DHStep& s = A[i];
+    const Eigen::Vector3d r(s.ct * s.p.x(), -s.st * s.p.x(), s.d);
+    const VectorPair Wi = s.rotateBack(W[i - 1]);
+    const VectorPair Wr = cross(Wi, VectorPair(r));
+    a[i] = s.rotateBack(a[i - 1]) + Wr.lane(1) + cross(Wi, Wr).lane(0);
+    const double wx = Wi.x()[0], wy = Wi.y()[0];
+    W[i] = Wi + VectorPair(Lanes{0.0, wy * qd[i]}, Lanes{0.0, -wx * qd[i]}, Lanes{qd[i], qdd[i]});
+  }
+  // Body i's own force and moment (f, m) in its frame, one per lane. The bodies go two at a time,
+  // one per lane, so that no lane idles; an odd last one is paired with itself.
+  std::array<VectorPair, kMaxDof> FN_body;
+  for (int i = 0; i < n; i += 2) {
+    const int j = i + 1 < n ? i + 1 : i;
+    const LinkInertial& bi = i == n - 1 ? end : model.links[i];
+    const LinkInertial& bj = j == n - 1 ? end : model.links[j];
+    const auto [FN_i, FN_j] =
+        bodyForces(bi, bj, zip(W[i], W[j], 0), zip(W[i], W[j], 1), VectorPair(a[i], a[j]));
+    FN_body[i] = FN_i;
+    if (j != i) FN_body[j] = FN_j;
   }
 
   Eigen::Vector3d f = Eigen::Vector3d::Zero();

@@ -32,6 +32,11 @@ struct VectorPair {
   }
 };
 
+// Lane k of u and lane k of v side by side.
+inline VectorPair zip(const VectorPair& u, const VectorPair& v, int k) {
+  return {Lanes{u.x()[k], v.x()[k]}, Lanes{u.y()[k], v.y()[k]}, Lanes{u.z()[k], v.z()[k]}};
+}
+
 inline VectorPair operator+(const VectorPair& a, const VectorPair& b) {
   return {a.x() + b.x(), a.y() + b.y(), a.z() + b.z()};
 }
