@@ -71,6 +71,15 @@ class PlanningLookAhead : public ::testing::TestWithParam<std::string> {
                     step.normalized(), speed});
   }
 
+  // Twelve blended 20 mm lines turning 60 degrees at each corner, every other one by `skew` more.
+  void addHexagonLegs(std::vector<Leg>& legs, double skew) {
+    for (int k = 0; k < 12; ++k) {
+      const double phi = k * M_PI / 3.0 + (k % 2 ? skew : 0.0);
+      ASSERT_NO_FATAL_FAILURE(
+          addLine(legs, 0.02 * Eigen::Vector3d(std::cos(phi), std::sin(phi), 0.0), 0.2, 0.005));
+    }
+  }
+
   // Queues a quarter-circle-ish arc of radius rc turning from direction d by `sweep` about n.
   void addArc(std::vector<Leg>& legs, const Eigen::Vector3d& d, const Eigen::Vector3d& n, double rc,
               double sweep, double speed, double radius) {
@@ -285,11 +294,7 @@ TEST_P(PlanningLookAhead, CornersAreFoundOutsideTheCycle) {
   planner_.setInitialState(q0);
   planner_.setLookAhead(4);
   std::vector<Leg> legs;
-  for (int k = 0; k < 12; ++k) {
-    const double phi = k * M_PI / 3.0;
-    ASSERT_NO_FATAL_FAILURE(
-        addLine(legs, 0.02 * Eigen::Vector3d(std::cos(phi), std::sin(phi), 0.0), 0.2, 0.005));
-  }
+  ASSERT_NO_FATAL_FAILURE(addHexagonLegs(legs, 0.0));
   const long queued = planner_.cornersFound();
   EXPECT_EQ(queued, static_cast<long>(legs.size()) - 1);
   TrajectorySample s;
@@ -318,11 +323,7 @@ TEST_P(PlanningLookAhead, PreparedSlidesAreTheSlidesOfThePop) {
   planner_.setInitialState(q0);
   planner_.setLookAhead(4);
   std::vector<Leg> legs;
-  for (int k = 0; k < 12; ++k) {
-    const double phi = k * M_PI / 3.0 + (k % 2 ? 0.2 : 0.0);
-    ASSERT_NO_FATAL_FAILURE(
-        addLine(legs, 0.02 * Eigen::Vector3d(std::cos(phi), std::sin(phi), 0.0), 0.2, 0.005));
-  }
+  ASSERT_NO_FATAL_FAILURE(addHexagonLegs(legs, 0.2));
   const std::unique_ptr<Planner> prepared = planner_.aside();
   TrajectorySample live, early;
   int pops = 0, slides = 0, taken = 0;
