@@ -1,6 +1,7 @@
 #include "planning/look_ahead.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "planning/blend.h"
@@ -13,9 +14,9 @@ namespace planning {
 namespace {
 
 constexpr int kMaxRampCycles = 400;
-constexpr int kMaxCheckSamples = 160;  // points of a corner checked against the limits
-constexpr int kLimitTries = 16;        // lowerings of a corner speed that breaks a limit
+constexpr int kLimitTries = 16;  // lowerings of a corner speed that breaks a limit
 constexpr double kLowering = 0.85;
+constexpr double kLimitSlack = 1e-9;  // relative: rounding
 constexpr int kBisections = 40;
 constexpr int kMaxRebuilds = 400;  // lowerings while fitting the profiles to the cycle grid
 
@@ -43,10 +44,20 @@ bool toolDirection(const Move& m, double s, Eigen::Vector3d& d) {
   return true;
 }
 
-// The summed motion of a's falling ramp from speed ua and b's rising ramp to ub over n cycles
-// keeps every joint and tool limit; sampled every half cycle, the jerks by differences.
-bool rampsWithinLimits(Move& a, double ua, Move& b, double ub, int n, double cycle,
-                       const AxisLimits& limits) {
+// The summed motion of a's falling ramp from speed ua and b's rising ramp to ub over n cycles,
+// checked against every joint and tool limit at 2 half + 1 points. Each ramp's jerk is constant on
+// either half, so the joint and tool accelerations are smooth there: their derivatives (the
+// jerks) come from second-order differences taken within the half. Returns the largest share of a
+// limit taken (above 1: a limit is broken); `resolved` tells whether the samples follow the
+// joint rates closely (near a singularity the rates change too fast for a coarse grid).
+constexpr int kCoarseHalf = 8;      // samples of a ramp half on the first look
+constexpr int kDenseHalf = 80;      // at most, where the coarse look does not resolve the rates
+constexpr double kResolved = 0.02;  // of a limit: what the rates may miss their trapezoid by
+constexpr double kPredictionMiss = 1e-3;  // [rad] joints against their prediction from the last
+
+double rampLimitShare(Move& a, double ua, Move& b, double ub, int n, double cycle, int half,
+                      const AxisLimits& limits, bool& resolved) {
+  const int samples = 2 * half;
   const double t = n * cycle;
   JerkProfile pa, pb;
   pa.start = MotionState{a.geometry.path->length() - 0.5 * ua * t, ua, 0.0};
@@ -56,30 +67,65 @@ bool rampsWithinLimits(Move& a, double ua, Move& b, double ub, int n, double cyc
   a.exec.q_path = a.geometry.q_end;
   b.exec.q_path = b.geometry.q_start;
   const LimitChecks checks = limitChecks(a, b);
-  const int samples = std::min(2 * n, kMaxCheckSamples);
   const double h = t / samples;
-  JointVector seed = a.geometry.q_end;
-  TrajectorySample prev, s;
-  bool ok = true;
-  for (int k = 0; k <= samples && ok; ++k) {
+  std::array<Vector6d, 2 * kDenseHalf + 1> qdd, xdd;
+  JointVector seed = a.geometry.q_end, qd_prev;
+  TrajectorySample s;
+  double share = 0.0;
+  resolved = true;
+  for (int k = 0; k <= samples; ++k) {
     blendedSample(a, pa.at(k * h), b, pb.at(k * h), seed, s);
+    // Joints far from their prediction: another branch, or rates that bend within the step.
+    if (k > 0 && (s.q - seed).cwiseAbs().maxCoeff() > kPredictionMiss) resolved = false;
     // The next joints predicted from these: the inverse kinematics then converges in a step.
-    seed = s.q + s.qd * h;
-    // The jerks by differences: none at the first sample.
+    seed = s.q + (s.qd + 0.5 * h * s.qdd) * h;
+    // The joint speeds follow the trapezoid of their accelerations between neighbours.
+    if (k > 0 && ((s.qd - qd_prev - 0.5 * h * (s.qdd + qdd[k - 1])).cwiseAbs().array() >
+                  kResolved * limits.jv.array())
+                     .any())
+      resolved = false;
+    qd_prev = s.qd;
+    qdd[k] = s.qdd;
+    xdd[k] = s.xdd;
     RateMagnitudes r;
     r.v = s.qd.cwiseAbs();
     r.a = s.qdd.cwiseAbs();
-    if (k > 0) r.j = (s.qdd - prev.qdd).cwiseAbs() / h;
-    r.translation = {s.xd.head<3>().norm(), s.xdd.head<3>().norm(),
-                     k > 0 ? (s.xdd.head<3>() - prev.xdd.head<3>()).norm() / h : 0.0};
-    r.rotation = {s.xd.tail<3>().norm(), s.xdd.tail<3>().norm(),
-                  k > 0 ? (s.xdd.tail<3>() - prev.xdd.tail<3>()).norm() / h : 0.0};
-    ok = withinLimits(r, limits, checks);
-    prev = s;
+    r.translation = {s.xd.head<3>().norm(), s.xdd.head<3>().norm(), 0.0};
+    r.rotation = {s.xd.tail<3>().norm(), s.xdd.tail<3>().norm(), 0.0};
+    share = std::max(share, limitShare(r, limits, checks));
   }
   a.exec.q_path = qa_saved;
   b.exec.q_path = qb_saved;
-  return ok;
+  // The jerks at every sample of each half, from that half's samples only (the ramps' jerks
+  // change sign between the halves).
+  for (int first = 0; first < samples; first += half) {
+    for (int k = first; k <= first + half; ++k) {
+      const int c = std::clamp(k, first + 1, first + half - 1);  // centre of the stencil
+      const double w = static_cast<double>(k - c);  // -1, 0 or 1: the end of a half, or inside
+      // f'(x_c + w h) of the parabola through f(x_c - h), f(x_c), f(x_c + h).
+      auto slope = [&](const std::array<Vector6d, 2 * kDenseHalf + 1>& f) -> Vector6d {
+        return (0.5 * (f[c + 1] - f[c - 1]) + w * (f[c + 1] - 2.0 * f[c] + f[c - 1])) / h;
+      };
+      RateMagnitudes r;
+      r.j = slope(qdd).cwiseAbs();
+      const Vector6d xddd = slope(xdd);
+      r.translation[2] = xddd.head<3>().norm();
+      r.rotation[2] = xddd.tail<3>().norm();
+      share = std::max(share, limitShare(r, limits, checks));
+    }
+  }
+  return share;
+}
+
+// The same, on a grid that resolves the joint rates: the coarse one, or one point every half
+// cycle (at most 2 kDenseHalf) where that does not.
+double rampLimitShare(Move& a, double ua, Move& b, double ub, int n, double cycle,
+                      const AxisLimits& limits) {
+  bool resolved = true;
+  const double coarse = rampLimitShare(a, ua, b, ub, n, cycle, kCoarseHalf, limits, resolved);
+  const int dense = std::min(n, kDenseHalf);
+  if (resolved || dense <= kCoarseHalf) return coarse;
+  return rampLimitShare(a, ua, b, ub, n, cycle, dense, limits, resolved);
 }
 
 struct Corner {
@@ -122,7 +168,8 @@ Corner cornerCap(const WindowMove& wa, const WindowMove& wb, double cycle) {
     if (v > c.v) c = Corner{v, n};
   }
   for (int k = 0; k < kLimitTries && c.v > 0.0; ++k, c.v *= kLowering) {
-    if (rampsWithinLimits(a, c.v / ta, b, c.v / tb, c.cycles, cycle, limits)) return c;
+    if (rampLimitShare(a, c.v / ta, b, c.v / tb, c.cycles, cycle, limits) <= 1.0 + kLimitSlack)
+      return c;
   }
   return Corner{};
 }
