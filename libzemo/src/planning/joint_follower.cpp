@@ -128,15 +128,27 @@ bool followPose(const Chain& chain, const Eigen::Isometry3d& T_goal, const Joint
   return follow(chain, T_goal, seed, seed, q_out, unused);
 }
 
+bool followPose(const Chain& chain, const Eigen::Isometry3d& T_goal, const JointVector& guess,
+                const JointVector& seed, JointVector& q_out, FrameArray& T) {
+  return follow(chain, T_goal, guess, seed, q_out, T);
+}
+
 void jointMotion(const Chain& chain, const JointVector& q, const Vector6d& xd, const Vector6d& xdd,
                  JointVector& qd, JointVector& qdd) {
+  FrameArray T;
+  forwardFrames(chain.dh, q, T);
+  jointMotion(chain, T, xd, xdd, qd, qdd);
+}
+
+void jointMotion(const Chain& chain, const FrameArray& T, const Vector6d& xd, const Vector6d& xdd,
+                 JointVector& qd, JointVector& qdd) {
   Matrix6d J;
-  jacobian(chain.dh, q, chain.T_flange_tool, J);
+  jacobianFromFrames(T, endOf(chain, T).translation(), J);
   Matrix6d JJt = J * J.transpose();
   JJt.diagonal().array() += kRateDamping;
   const Eigen::LDLT<Matrix6d> solver(JJt);
   qd = J.transpose() * solver.solve(xd);
-  const Vector6d bias = jacobianDotTimesQd(chain.dh, q, qd, chain.T_flange_tool);
+  const Vector6d bias = jacobianDotTimesQd(T, qd, chain.T_flange_tool);
   qdd = J.transpose() * solver.solve(xdd - bias);
 }
 
