@@ -185,22 +185,6 @@ bool withinLimits(const RateMagnitudes& r, const AxisLimits& limits, const Limit
   return true;
 }
 
-double limitShare(const RateMagnitudes& r, const AxisLimits& limits, const LimitChecks& checks) {
-  double share =
-      std::max({r.v.cwiseQuotient(limits.jv).maxCoeff(), r.a.cwiseQuotient(limits.ja).maxCoeff(),
-                r.j.cwiseQuotient(limits.jj).maxCoeff()});
-  if (checks.tool) {
-    for (int k = 0; k < 2; ++k) {
-      const std::array<double, 3>& m = k == 0 ? r.translation : r.rotation;
-      if (k == 0 ? checks.translation : checks.rotation)
-        share = std::max({share, m[0] / limits.cv[k], m[1] / limits.ca[k], m[2] / limits.cj[k]});
-    }
-  }
-  // A rate that is not a number (a pose not reached) keeps no limit.
-  if (!withinLimits(r, limits, checks) && !(share > 1.0)) return HUGE_VAL;
-  return share;
-}
-
 double jerkAt(const JerkProfile& profile, double t) {
   double start = 0.0;
   for (int i = 0; i < JerkProfile::kMaxPhases; ++i) {

@@ -55,9 +55,6 @@ struct RateMagnitudes {
 // The rates keep the limits (within a relative 1e-9, rounding).
 bool withinLimits(const RateMagnitudes& r, const AxisLimits& limits, const LimitChecks& checks);
 
-// The largest share of its limit that any of the rates takes (above 1: a limit is broken).
-double limitShare(const RateMagnitudes& r, const AxisLimits& limits, const LimitChecks& checks);
-
 // Jerk of a profile at time t.
 double jerkAt(const JerkProfile& profile, double t);
 
