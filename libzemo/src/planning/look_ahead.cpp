@@ -49,7 +49,8 @@ bool toolDirection(const Move& m, double s, Eigen::Vector3d& d) {
 // from second-order differences taken within the half. `resolved` tells whether the points follow
 // the joint rates closely (near a singularity they change too fast for a coarse grid); it is not
 // set when a limit is found broken on the way.
-constexpr int kCoarseHalf = 8;      // points of a ramp half on the first look
+constexpr int kCoarseHalf = 8;      // points of a ramp half on the first look, at least
+constexpr int kCoarseStep = 2;      // cycles between them at most (a long ramp hides peaks)
 constexpr int kDenseHalf = 80;      // at most, where the coarse look does not resolve the rates
 constexpr double kResolved = 0.02;  // of a limit: what the rates may miss their trapezoid by
 constexpr double kPredictionMiss = 1e-3;  // [rad] joints against their prediction from the last
@@ -121,14 +122,16 @@ bool rampsWithinLimits(Move& a, double ua, Move& b, double ub, int n, double cyc
   return ok;
 }
 
-// The same, on points that resolve the joint rates: the coarse ones, or one every half cycle (at
-// most 2 kDenseHalf) where those do not.
+// The same, on points that resolve the joint rates: the coarse ones (at least 2 kCoarseHalf, at
+// most kCoarseStep cycles apart), or one every half cycle (at most 2 kDenseHalf) where those do
+// not.
 bool rampsWithinLimits(Move& a, double ua, Move& b, double ub, int n, double cycle,
                        const AxisLimits& limits) {
   bool resolved = true;
-  if (!rampsWithinLimits(a, ua, b, ub, n, cycle, kCoarseHalf, limits, resolved)) return false;
   const int dense = std::min(n, kDenseHalf);
-  return resolved || dense <= kCoarseHalf ||
+  const int coarse = std::max(std::min((n + kCoarseStep - 1) / kCoarseStep, dense), kCoarseHalf);
+  if (!rampsWithinLimits(a, ua, b, ub, n, cycle, coarse, limits, resolved)) return false;
+  return resolved || dense <= coarse ||
          rampsWithinLimits(a, ua, b, ub, n, cycle, dense, limits, resolved);
 }
 
