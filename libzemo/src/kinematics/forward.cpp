@@ -105,8 +105,15 @@ void frameMotions(const DHTable& dh, const JointVector& q, const JointVector& qd
 
 Vector6d jacobianDotTimesQd(const DHTable& dh, const JointVector& q, const JointVector& qd,
                             const Eigen::Isometry3d& T_flange_end) noexcept {
+  FrameArray T;
+  forwardFrames(dh, q, T);
+  return jacobianDotTimesQd(T, qd, T_flange_end);
+}
+
+Vector6d jacobianDotTimesQd(const FrameArray& T_base_k, const JointVector& qd,
+                            const Eigen::Isometry3d& T_flange_end) noexcept {
   TwistArray tw, acc;
-  frameMotions(dh, q, qd, JointVector::Zero(), T_flange_end, tw, &acc);
+  motionsFromFrames(T_base_k, qd, JointVector::Zero(), T_flange_end, tw, &acc);
   return acc[kMaxDof];
 }
 

@@ -56,6 +56,9 @@ void frameMotions(const DHTable& dh, const JointVector& q, const JointVector& qd
 // Jdot qd of the end point: its acceleration with qdd = 0.
 Vector6d jacobianDotTimesQd(const DHTable& dh, const JointVector& q, const JointVector& qd,
                             const Eigen::Isometry3d& T_flange_end) noexcept;
+// The same from frames already computed.
+Vector6d jacobianDotTimesQd(const FrameArray& T_base_k, const JointVector& qd,
+                            const Eigen::Isometry3d& T_flange_end) noexcept;
 
 // qd with J qd = v. False (qd untouched) when J is singular within kJacobianMinRcond.
 bool inverseVelocity(const DHTable& dh, const JointVector& q, const Eigen::Isometry3d& T_flange_end,

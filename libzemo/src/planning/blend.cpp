@@ -116,12 +116,13 @@ void ownJoints(Move& m, const MotionState& st, JointVector& q, JointVector& qd, 
   Eigen::Isometry3d T = Eigen::Isometry3d::Identity();
   T.linear() = x.R;
   T.translation() = x.p;
-  followPose(m.geometry.chain, T, m.exec.q_path, q);
+  FrameArray frames;
+  followPose(m.geometry.chain, T, m.exec.q_path, m.exec.q_path, q, frames);
   m.exec.q_path = q;
   Vector6d xd, xdd;
   xd << x.dp * st.v, x.w * st.v;
   xdd << x.ddp * st.v * st.v + x.dp * st.a, x.dw * st.v * st.v + x.w * st.a;
-  jointMotion(m.geometry.chain, q, xd, xdd, qd, qdd);
+  jointMotion(m.geometry.chain, frames, xd, xdd, qd, qdd);
 }
 
 bool nearZero(double a, const JerkProfile& p, int phase) {
@@ -254,8 +255,9 @@ void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& s
     out.xdd << xa.ddp * sa.v * sa.v + xa.dp * sa.a + xb.ddp * sb.v * sb.v + xb.dp * sb.a,
         xb.dw * sb.v * sb.v + xb.w * sb.a + turn * (xa.dw * sa.v * sa.v + xa.w * sa.a) +
             wb.cross(wa_turned);
-    followPose(a.geometry.chain, out.T, seed, out.q);
-    jointMotion(a.geometry.chain, out.q, out.xd, out.xdd, out.qd, out.qdd);
+    FrameArray frames;
+    followPose(a.geometry.chain, out.T, seed, seed, out.q, frames);
+    jointMotion(a.geometry.chain, frames, out.xd, out.xdd, out.qd, out.qdd);
     return;
   }
   JointVector qa, qda, qdda, qb, qdb, qddb;

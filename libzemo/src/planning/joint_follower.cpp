@@ -128,15 +128,27 @@ bool followPose(const Chain& chain, const Eigen::Isometry3d& T_goal, const Joint
   return follow(chain, T_goal, seed, seed, q_out, unused);
 }
 
+bool followPose(const Chain& chain, const Eigen::Isometry3d& T_goal, const JointVector& guess,
+                const JointVector& seed, JointVector& q_out, FrameArray& T) {
+  return follow(chain, T_goal, guess, seed, q_out, T);
+}
+
 void jointMotion(const Chain& chain, const JointVector& q, const Vector6d& xd, const Vector6d& xdd,
                  JointVector& qd, JointVector& qdd) {
+  FrameArray T;
+  forwardFrames(chain.dh, q, T);
+  jointMotion(chain, T, xd, xdd, qd, qdd);
+}
+
+void jointMotion(const Chain& chain, const FrameArray& T, const Vector6d& xd, const Vector6d& xdd,
+                 JointVector& qd, JointVector& qdd) {
   Matrix6d J;
-  jacobian(chain.dh, q, chain.T_flange_tool, J);
+  jacobianFromFrames(T, endOf(chain, T).translation(), J);
   Matrix6d JJt = J * J.transpose();
   JJt.diagonal().array() += kRateDamping;
   const Eigen::LDLT<Matrix6d> solver(JJt);
   qd = J.transpose() * solver.solve(xd);
-  const Vector6d bias = jacobianDotTimesQd(chain.dh, q, qd, chain.T_flange_tool);
+  const Vector6d bias = jacobianDotTimesQd(T, qd, chain.T_flange_tool);
   qdd = J.transpose() * solver.solve(xdd - bias);
 }
 
@@ -156,14 +168,17 @@ bool sampleJointRates(const Chain& chain, const Segment& segment, const JointVec
     JointVector q = JointVector::Zero(), dq = JointVector::Zero();
   };
   // The joints at s continued from `from` (predicted along its rates), and their rates there.
-  auto solveAt = [&](double s, const Sample& from, Sample& out) {
+  auto solveAt = [&](double s, const Sample& from, const JointVector* curving, Sample& out) {
     PoseSample x;
     segment.poseAt(s, x);
     Eigen::Isometry3d T_goal = Eigen::Isometry3d::Identity();
     T_goal.linear() = x.R;
     T_goal.translation() = x.p;
     FrameArray T;
-    if (!follow(chain, T_goal, from.q + from.dq * (s - from.s), from.q, out.q, T)) return false;
+    const double ds = s - from.s;
+    JointVector guess = from.q + from.dq * ds;
+    if (curving) guess += 0.5 * ds * ds * *curving;
+    if (!follow(chain, T_goal, guess, from.q, out.q, T)) return false;
     out.s = s;
     ratesAt(chain, T, twistOf(x), out.dq);
     return true;
@@ -187,7 +202,9 @@ bool sampleJointRates(const Chain& chain, const Segment& segment, const JointVec
   rates.joint.setZero();
   Sample cur, next;
   cur.q = q_start;
-  if (!solveAt(0.0, cur, cur)) return false;
+  if (!solveAt(0.0, cur, nullptr, cur)) return false;
+  JointVector curving = JointVector::Zero();
+  bool curving_known = false;
   rates.joint = cur.dq.cwiseAbs();
   // Right ends of the intervals still to walk, the nearest on top; a split pushes a midpoint.
   std::array<double, kMaxInitialSteps + kSplitDepth> pending;
@@ -196,7 +213,7 @@ bool sampleJointRates(const Chain& chain, const Segment& segment, const JointVec
   int samples = 1;
   while (top > 0) {
     const double s = pending[top - 1];
-    const bool reached = solveAt(s, cur, next);
+    const bool reached = solveAt(s, cur, curving_known ? &curving : nullptr, next);
     ++samples;
     const bool can_split = s - cur.s > 2.0 * min_interval && samples < kMaxRateSamples &&
                            top < static_cast<int>(pending.size());
@@ -212,6 +229,8 @@ bool sampleJointRates(const Chain& chain, const Segment& segment, const JointVec
     // within the smallest interval shows as a rate beyond any joint's reach.
     rates.joint = rates.joint.cwiseMax(next.dq.cwiseAbs())
                       .cwiseMax((next.q - cur.q).cwiseAbs() / (next.s - cur.s));
+    curving = (next.dq - cur.dq) / (next.s - cur.s);
+    curving_known = curving.allFinite();
     cur = next;
   }
   q_end = cur.q;

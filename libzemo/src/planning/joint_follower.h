@@ -30,9 +30,16 @@ bool insideRange(const JointVector& q, const JointBox& range, double margin);
 
 bool followPose(const Chain& chain, const Eigen::Isometry3d& T_goal, const JointVector& seed,
                 JointVector& q_out);
+// The same from a prediction `guess` of the joints (seed: joints known on the path's branch);
+// T receives the frames at q_out, for jointMotion.
+bool followPose(const Chain& chain, const Eigen::Isometry3d& T_goal, const JointVector& guess,
+                const JointVector& seed, JointVector& q_out, FrameArray& T);
 
 // qd with J qd = xd and qdd with J qdd = xdd - Jdot qd, damped near a singularity.
 void jointMotion(const Chain& chain, const JointVector& q, const Vector6d& xd, const Vector6d& xdd,
+                 JointVector& qd, JointVector& qdd);
+// The same at the frames of the joints.
+void jointMotion(const Chain& chain, const FrameArray& T, const Vector6d& xd, const Vector6d& xdd,
                  JointVector& qd, JointVector& qdd);
 
 // Tool twist and its derivative from joint motion.

@@ -1,6 +1,7 @@
 #include "planning/look_ahead.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "planning/blend.h"
@@ -13,8 +14,7 @@ namespace planning {
 namespace {
 
 constexpr int kMaxRampCycles = 400;
-constexpr int kMaxCheckSamples = 160;  // points of a corner checked against the limits
-constexpr int kLimitTries = 16;        // lowerings of a corner speed that breaks a limit
+constexpr int kLimitTries = 16;  // lowerings of a corner speed that breaks a limit
 constexpr double kLowering = 0.85;
 constexpr int kBisections = 40;
 constexpr int kMaxRebuilds = 400;  // lowerings while fitting the profiles to the cycle grid
@@ -44,42 +44,95 @@ bool toolDirection(const Move& m, double s, Eigen::Vector3d& d) {
 }
 
 // The summed motion of a's falling ramp from speed ua and b's rising ramp to ub over n cycles
-// keeps every joint and tool limit; sampled every half cycle, the jerks by differences.
-bool rampsWithinLimits(Move& a, double ua, Move& b, double ub, int n, double cycle,
-                       const AxisLimits& limits) {
+// keeps every joint and tool limit at 2 half + 1 points. Each ramp's jerk is constant on either
+// half, so the joint and tool accelerations are smooth there: their derivatives (the jerks) come
+// from second-order differences taken within the half. `resolved` tells whether the points follow
+// the joint rates closely (near a singularity they change too fast for a coarse grid); it is not
+// set when a limit is found broken on the way.
+constexpr int kCoarseHalf = 8;      // points of a ramp half on the first look, at least
+constexpr int kCoarseStep = 2;      // cycles between them at most (a long ramp hides peaks)
+constexpr int kDenseHalf = 80;      // at most, where the coarse look does not resolve the rates
+constexpr double kResolved = 0.02;  // of a limit: what the rates may miss their trapezoid by
+constexpr double kPredictionMiss = 1e-3;  // [rad] joints against their prediction from the last
+
+bool rampsWithinLimits(Move& a, double ua, Move& b, double ub, int n, double cycle, int half,
+                       const AxisLimits& limits, bool& resolved) {
+  const int samples = 2 * half;
   const double t = n * cycle;
   JerkProfile pa, pb;
   pa.start = MotionState{a.geometry.path->length() - 0.5 * ua * t, ua, 0.0};
   writeRamp(pa, 0, ua, t, false);
   writeRamp(pb, 0, ub, t, true);
+  const LimitChecks checks = limitChecks(a, b);
+  const double h = t / samples;
+  std::array<Vector6d, 2 * kDenseHalf + 1> qdd, xdd;
+  resolved = true;
+  // The jerk at point p of the half from `first`: the slope there of the parabola through the
+  // accelerations at c - 1, c, c + 1 (c = p inside the half, its neighbour at an end).
+  auto jerkWithinLimits = [&](int first, int p) {
+    const int c = std::clamp(p, first + 1, first + half - 1);
+    const double w = static_cast<double>(p - c);
+    auto slope = [&](const std::array<Vector6d, 2 * kDenseHalf + 1>& f) -> Vector6d {
+      return (0.5 * (f[c + 1] - f[c - 1]) + w * (f[c + 1] - 2.0 * f[c] + f[c - 1])) / h;
+    };
+    RateMagnitudes r;
+    r.j = slope(qdd).cwiseAbs();
+    const Vector6d xddd = slope(xdd);
+    r.translation[2] = xddd.head<3>().norm();
+    r.rotation[2] = xddd.tail<3>().norm();
+    return withinLimits(r, limits, checks);
+  };
+  // The points, checked as they come (a corner that breaks a limit mostly does so early); the
+  // jerks of each half from its points only (the ramps' jerks change sign between the halves).
   const JointVector qa_saved = a.exec.q_path, qb_saved = b.exec.q_path;
   a.exec.q_path = a.geometry.q_end;
   b.exec.q_path = b.geometry.q_start;
-  const LimitChecks checks = limitChecks(a, b);
-  const int samples = std::min(2 * n, kMaxCheckSamples);
-  const double h = t / samples;
-  JointVector seed = a.geometry.q_end;
-  TrajectorySample prev, s;
+  JointVector seed = a.geometry.q_end, qd_prev;
+  TrajectorySample s;
   bool ok = true;
   for (int k = 0; k <= samples && ok; ++k) {
     blendedSample(a, pa.at(k * h), b, pb.at(k * h), seed, s);
+    // Joints far from their prediction: another branch, or rates that bend within the step.
+    if (k > 0 && (s.q - seed).cwiseAbs().maxCoeff() > kPredictionMiss) resolved = false;
+    // The joint speeds follow the trapezoid of their accelerations between neighbours.
+    if (k > 0 && ((s.qd - qd_prev - 0.5 * h * (s.qdd + qdd[k - 1])).cwiseAbs().array() >
+                  kResolved * limits.jv.array())
+                     .any())
+      resolved = false;
     // The next joints predicted from these: the inverse kinematics then converges in a step.
-    seed = s.q + s.qd * h;
-    // The jerks by differences: none at the first sample.
+    seed = s.q + (s.qd + 0.5 * h * s.qdd) * h;
+    qd_prev = s.qd;
+    qdd[k] = s.qdd;
+    xdd[k] = s.xdd;
     RateMagnitudes r;
     r.v = s.qd.cwiseAbs();
     r.a = s.qdd.cwiseAbs();
-    if (k > 0) r.j = (s.qdd - prev.qdd).cwiseAbs() / h;
-    r.translation = {s.xd.head<3>().norm(), s.xdd.head<3>().norm(),
-                     k > 0 ? (s.xdd.head<3>() - prev.xdd.head<3>()).norm() / h : 0.0};
-    r.rotation = {s.xd.tail<3>().norm(), s.xdd.tail<3>().norm(),
-                  k > 0 ? (s.xdd.tail<3>() - prev.xdd.tail<3>()).norm() / h : 0.0};
+    r.translation = {s.xd.head<3>().norm(), s.xdd.head<3>().norm(), 0.0};
+    r.rotation = {s.xd.tail<3>().norm(), s.xdd.tail<3>().norm(), 0.0};
     ok = withinLimits(r, limits, checks);
-    prev = s;
+    // The jerks whose points have all their neighbours now.
+    const int first = k > half ? half : 0;
+    if (ok && k >= first + 2) {
+      ok = (k > first + 2 || jerkWithinLimits(first, first)) && jerkWithinLimits(first, k - 1) &&
+           (k < first + half || jerkWithinLimits(first, k));
+    }
   }
   a.exec.q_path = qa_saved;
   b.exec.q_path = qb_saved;
   return ok;
+}
+
+// The same, on points that resolve the joint rates: the coarse ones (at least 2 kCoarseHalf, at
+// most kCoarseStep cycles apart), or one every half cycle (at most 2 kDenseHalf) where those do
+// not.
+bool rampsWithinLimits(Move& a, double ua, Move& b, double ub, int n, double cycle,
+                       const AxisLimits& limits) {
+  bool resolved = true;
+  const int dense = std::min(n, kDenseHalf);
+  const int coarse = std::max(std::min((n + kCoarseStep - 1) / kCoarseStep, dense), kCoarseHalf);
+  if (!rampsWithinLimits(a, ua, b, ub, n, cycle, coarse, limits, resolved)) return false;
+  return resolved || dense <= coarse ||
+         rampsWithinLimits(a, ua, b, ub, n, cycle, dense, limits, resolved);
 }
 
 struct Corner {
