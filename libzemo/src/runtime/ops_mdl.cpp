@@ -104,11 +104,8 @@ int ZemoLibrary::mdlSetSegmentPara(const std::string& link_name, const RLInertia
     return E_URDF_INERTIA_INVALID_PARA;
   }
   const BodyInertial body = toBody(inertia);
-  if (const std::string why = checks::inertia(name, body.m, body.c, body.I_c); !why.empty()) {
-    std::lock_guard<std::mutex> lock(log_mutex_);
-    logger_.warn() << why << "; stored as given";
-    logger_.end("mdlSetSegmentPara", ZEMO::GetSourceFilename(__FILE__), __LINE__);
-  }
+  if (const std::string why = checks::inertia(name, body.m, body.c, body.I_c); !why.empty())
+    logWarning("mdlSetSegmentPara", why + "; stored as given");
   LinkInertial& link = model_.links[k];
   link.m = body.m;
   link.mc = body.m * body.c;

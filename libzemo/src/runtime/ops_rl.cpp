@@ -53,6 +53,13 @@ void ZemoLibrary::logError(const char* op, const std::string& message, const cha
   logger_.end(op, ZEMO::GetSourceFilename(file), line);
 }
 
+void ZemoLibrary::logWarning(const char* op, const std::string& message, const char* file,
+                             int line) {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  logger_.warn() << message;
+  logger_.end(op, ZEMO::GetSourceFilename(file), line);
+}
+
 int reportNotBuilt(ZEMO::Logger& log, const char* op, const char* file, int line) {
   log.error() << op << " is not built yet";
   log.end(op, ZEMO::GetSourceFilename(file), line);

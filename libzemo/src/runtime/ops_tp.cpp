@@ -28,12 +28,6 @@ namespace {
 constexpr int kMaxCapacity = 1000000;    // moves
 constexpr double kObstacleSearch = 1.0;  // [m] distances beyond this count as free
 
-std::string text(double v) {
-  std::ostringstream s;
-  s << v;
-  return s.str();
-}
-
 // Empty when every value is finite and positive; otherwise what is wrong.
 template <class Container>
 std::string checkLimits(const char* name, const Container& values) {

@@ -25,12 +25,6 @@ namespace {
 // the tool by that much.
 constexpr double kCurveStartTolerance = 1e-5;  // [m]
 
-std::string text(double v) {
-  std::ostringstream s;
-  s << v;
-  return s.str();
-}
-
 bool weaveActive(const SuperimposedParameters& sp) {
   return sp.enable && (sp.amplitude[0] != 0.0 || sp.amplitude[1] != 0.0);
 }

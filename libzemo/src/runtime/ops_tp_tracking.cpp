@@ -177,13 +177,10 @@ int ZemoLibrary::tpAddTrackingPoint(const PathPoint& point, const MoveProperty& 
                         "end point " + std::to_string(point.id));
     return E_PLN_OK;
   }
-  if (!stream_.add(sample)) {
-    std::lock_guard<std::mutex> log(log_mutex_);
-    logger_.warn() << "point " << point.id
-                   << ": the samples ask more than the limits allow (the segment is slowed, or "
-                      "its jerk is the samples' own)";
-    logger_.end(op, ZEMO::GetSourceFilename(__FILE__), __LINE__);
-  }
+  if (!stream_.add(sample))
+    logWarning(op, "point " + text(point.id) +
+                       ": the samples ask more than the limits allow (the segment is slowed, or "
+                       "its jerk is the samples' own)");
   return E_PLN_OK;
 }
 

@@ -335,6 +335,9 @@ class ZemoLibrary final : public ZEMOIntface {
   // Logs at error level, naming the operation.
   void logError(const char* op, const std::string& message, const char* file = __builtin_FILE(),
                 int line = __builtin_LINE());
+  // Logs at warning level, naming the operation.
+  void logWarning(const char* op, const std::string& message, const char* file = __builtin_FILE(),
+                  int line = __builtin_LINE());
   // Installs a loaded model; the caller holds state_mutex_.
   void installModel(RobotModel&& model);
   // Index of a moving link (0 = body of joint 1) by name; -1 when the model has none.

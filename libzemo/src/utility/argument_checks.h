@@ -33,6 +33,13 @@ std::string listValues(const Container& values) {
   return s;
 }
 
+// A number as a stream prints it ("1.25", "1e+300") for log and error texts.
+inline std::string text(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
 inline bool isPositiveFinite(double v) {
   return v > 0.0 && std::isfinite(v);
 }
