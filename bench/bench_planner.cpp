@@ -1,7 +1,9 @@
 // The planner's executor on vire_r5: queuing a joint move, a tool line and an arc, and one
 // set-point per cycle (the time of one pop, with the longest pop of the run as a counter), also
 // along a chain of lines and arcs blended at every corner, once and several times round; the
-// corner speeds of a chain found again after a ratio change.
+// corner speeds of a chain found again after a ratio change; the two steps a change planned aside
+// takes under the pops' lock (the copy of the queue, and the publication of the changed copy) on
+// 40 blended tool lines.
 // Run: bench_planner --benchmark_repetitions=10
 #include <benchmark/benchmark.h>
 
@@ -182,6 +184,111 @@ void BM_CornerSpeed(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CornerSpeed)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// 40 blended 20 mm tool lines round a square, the first one running, as the contention benchmark
+// (bench_realtime) queues them.
+void queueSquare(Planner& planner, int lines) {
+  const Eigen::Isometry3d A = toolPose(planner.chain(), startJoints());
+  MoveRequest request;
+  request.blend << 0.005, 0.005;
+  request.limits.cv << 0.1, 1.0;
+  request.limits.ca << 1.0, 4.0;
+  request.limits.cj << 8.0, 32.0;
+  static const double dx[] = {0.02, 0.02, 0.0, 0.0}, dy[] = {0.0, 0.02, 0.02, 0.0};
+  for (int k = 1; k <= lines; ++k) {
+    request.id = k;
+    planner.addLine(request, A * offset(dx[k % 4], dy[k % 4], 0.0, 0.0), nullptr);
+  }
+}
+
+constexpr int kSquareLines = 40;
+
+Planner squarePlanner() {
+  Planner planner;
+  planner.setChain(vireR5Chain());
+  planner.setCycle(0.001);
+  planner.setInitialState(startJoints());
+  queueSquare(planner, kSquareLines);
+  TrajectorySample s;
+  for (int k = 0; k < 50; ++k) planner.pop(0.001, s);  // the first line runs
+  return planner;
+}
+
+// The thread's CPU time [s]: the two steps below are timed by it, each call alone.
+double threadCpu() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The copy of the planner that a change is planned on, into room made for it: the part made under
+// the pops' lock. Making the room and freeing the copy (outside the lock) are not timed.
+void BM_Aside(benchmark::State& state) {
+  Planner planner = squarePlanner();
+  std::unique_ptr<Planner> copy;
+  std::vector<char> other(state.range(0) ? 64 << 20 : 0);
+  for (auto _ : state) {
+    // What a controller's process does in the 20 ms between two changes, at its crudest: other
+    // work that leaves none of the planner in the caches.
+    for (std::size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<char>(i);
+    benchmark::ClobberMemory();
+    copy = Planner::asideRoom(planner.executionDepth());
+    const double t0 = threadCpu();
+    planner.asideInto(*copy);
+    state.SetIterationTime(threadCpu() - t0);
+    copy.reset();
+  }
+  state.counters["moves"] = planner.executionDepth();
+}
+// Arg 0: the planner in the caches (back to back); 1: out of them.
+BENCHMARK(BM_Aside)->Arg(0)->Arg(1)->UseManualTime()->Iterations(500)->Unit(
+    benchmark::kMicrosecond);
+
+// The publication of a ratio change planned on a copy: the time it holds the pops' lock. Arg 0:
+// no pop since the copy was made (the copy is taken whole). After a pop that sampled the running
+// move: arg 1, the running moves are kept and replanned to the new ratio under the lock; arg 2,
+// they are caught up into the copy (under the lock, timed), replanned there (outside it, not
+// timed) and the copy is taken whole (timed). The planning and freeing are not timed.
+void BM_Publish(benchmark::State& state) {
+  Planner planner = squarePlanner();
+  TrajectorySample s;
+  std::vector<std::unique_ptr<Move>> garbage;
+  double ratio = 1.0;
+  long stale = 0;
+  for (auto _ : state) {
+    garbage.clear();
+    std::unique_ptr<Planner> copy = planner.aside();
+    ratio = ratio == 1.0 ? 0.9 : 1.0;
+    copy->setRatio(ratio, ratio);
+    copy->prepareSlide();
+    if (state.range(0) > 0) planner.pop(0.001, s);
+    double held = 0.0;
+    if (state.range(0) == 2) {
+      const double t0 = threadCpu();
+      const bool current = planner.catchUp(*copy);
+      held += threadCpu() - t0;
+      if (current) copy->settleRunning();
+    }
+    const double t0 = threadCpu();
+    stale +=
+        planner.publish(*copy, garbage, state.range(0) == 2) == Planner::Handoff::Published ? 0 : 1;
+    state.SetIterationTime(held + threadCpu() - t0);
+    copy.reset();
+    garbage.clear();
+    if (planner.executionDepth() < kSquareLines) {
+      planner.setInitialState(startJoints());
+      queueSquare(planner, kSquareLines);
+    }
+  }
+  state.counters["stale"] = static_cast<double>(stale);
+}
+BENCHMARK(BM_Publish)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -347,6 +347,79 @@ TEST_P(PlanningLookAhead, PreparedSlidesAreTheSlidesOfThePop) {
   EXPECT_EQ(taken, slides);
 }
 
+// A ratio change planned on a copy while pops run on: published by catching the copy up with the
+// pops and replanning its running moves outside the lock, it gives the very same set-points as
+// the same change whose running moves are replanned in the publication; a copy left behind is
+// not taken unless caught up, and one that a pop made stale (a move started or ended) neither way.
+TEST_P(PlanningLookAhead, ChangesCaughtUpAsideArePublishedAsInPlace) {
+  planner_.setInitialState(dexterousStart(rng_));
+  planner_.setLookAhead(4);
+  std::vector<Leg> legs;
+  ASSERT_NO_FATAL_FAILURE(addHexagonLegs(legs, 0.2));
+  const std::unique_ptr<Planner> twin = planner_.aside();
+  std::vector<std::unique_ptr<Move>> garbage;
+  TrajectorySample live, mirrored;
+  int pops = 0, published = 0, stale = 0;
+  double ratio = 1.0;
+  const auto popBoth = [&] {
+    const bool more = planner_.pop(kCycle, live);
+    EXPECT_EQ(twin->pop(kCycle, mirrored), more);
+    EXPECT_EQ(mirrored.q, live.q) << "pop " << pops;
+    EXPECT_EQ(mirrored.qd, live.qd) << "pop " << pops;
+    ++pops;
+    return more;
+  };
+  for (bool more = true; more && pops < 100000 && !HasFailure();) {
+    if (pops % 17 == 5) {
+      const std::unique_ptr<Planner> in_place = planner_.aside(), aside = twin->aside();
+      ratio = ratio == 1.0 ? 0.6 : 1.0;
+      for (Planner* copy : {in_place.get(), aside.get()}) {
+        copy->setRatio(ratio, ratio);
+        copy->prepareSlide();
+      }
+      for (int k = 0; k < 3 && more; ++k) more = popBoth();
+      const Planner::Handoff a = planner_.publish(*in_place, garbage);
+      Planner::Handoff b = twin->publish(*aside, garbage, true);
+      if (b == Planner::Handoff::Behind) {
+        ASSERT_TRUE(twin->catchUp(*aside));
+        aside->settleRunning();
+        b = twin->publish(*aside, garbage, true);
+      }
+      ASSERT_EQ(a, b) << "pop " << pops;
+      published += a == Planner::Handoff::Published ? 1 : 0;
+      stale += a == Planner::Handoff::Stale ? 1 : 0;
+      garbage.clear();
+    }
+    more = popBoth();
+  }
+  EXPECT_LT((toolPose(chain_, live.q).translation() - legs.back().p1).norm(), 1e-9);
+  EXPECT_GE(published, 5);
+  EXPECT_GE(stale, 1);
+}
+
+// The copy made into room made beforehand is the copy, whether the room is short (the queue grew
+// since) or long (pops shortened it): the same queue, run to the same points.
+TEST_P(PlanningLookAhead, CopiesIntoAnyRoomAreTheCopy) {
+  planner_.setInitialState(dexterousStart(rng_));
+  std::vector<Leg> legs;
+  ASSERT_NO_FATAL_FAILURE(addHexagonLegs(legs, 0.2));
+  TrajectorySample s;
+  for (int k = 0; k < 30; ++k) planner_.pop(kCycle, s);
+  std::vector<PathSample> expected, got;
+  planner_.aside()->runToSamples(kCycle, expected);
+  ASSERT_GT(expected.size(), 100u);
+  const std::size_t depth = planner_.executionDepth();
+  for (const std::size_t room : {std::size_t{0}, depth - 3, depth + 7}) {
+    const std::unique_ptr<Planner> copy = Planner::asideRoom(room);
+    planner_.asideInto(*copy);
+    EXPECT_EQ(copy->executionDepth(), static_cast<int>(depth)) << "room " << room;
+    copy->runToSamples(kCycle, got);
+    ASSERT_EQ(got.size(), expected.size()) << "room " << room;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(got[i].q, expected[i].q) << "room " << room << ", point " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, PlanningLookAhead,
                          ::testing::Values("vire_r5", "vire_r10", "vire_r12X"));
 

@@ -137,17 +137,36 @@ class Planner {
   // a short step under it: a pop never waits behind planning it did not ask for.
   // The copy: this planner's settings and queue, segments shared; no history. Under the lock.
   std::unique_ptr<Planner> aside() const;
+  // The same in two steps, so that the lock is held for the copying alone: an empty planner with
+  // room for a copy of `moves` queued moves, made outside the lock (pops only shorten the queue
+  // meanwhile), and the copy into it, under the lock. That copy allocates only for a queue longer
+  // than the room and for the segments a pop fills in (moves queued behind a speed move).
+  static std::unique_ptr<Planner> asideRoom(std::size_t moves);
+  void asideInto(Planner& copy) const;
   // Plans now, in the caller's thread, what the pop that starts the first waiting move would
   // plan: the look-ahead window slid on by one move (the costly part of such a pop). The pop takes
   // it over when what it was planned from still holds (the same moves, limits and entry corner),
   // else it plans the slide itself.
   void prepareSlide();
+  // What publish() made of a copy.
+  enum class Handoff {
+    Published,
+    Stale,   // a pop started, ended, stopped or paused a move since the copy: nothing changed
+    Behind,  // pops advanced the running moves since the copy (catchUp() first): nothing changed
+  };
   // Takes over the settings and the queue of `copy` (made by aside() and changed since), under
   // the lock. When pops advanced the running moves meanwhile, only the waiting moves are taken
-  // and the running ones brought to the new settings here. False, nothing changed, when a pop
-  // started, ended, stopped or paused a move meanwhile (copy is stale). The moves replaced go to
-  // `garbage`, to be freed outside the lock.
-  bool publish(Planner& copy, std::vector<std::unique_ptr<Move>>& garbage);
+  // and the running ones brought to the new settings here, unless `whole_only` asks for Behind
+  // instead. The moves replaced go to `garbage`, to be freed outside the lock.
+  Handoff publish(Planner& copy, std::vector<std::unique_ptr<Move>>& garbage,
+                  bool whole_only = false);
+  // Pops advance the running moves while a change is planned; bringing them to the new settings
+  // costs what a slide does, which publish() would do under the lock. Instead: catchUp() copies
+  // their state as the pops left it into `copy`, under the lock (the running moves alone: a
+  // bounded copy; false when the copy is stale), and settleRunning() replans them on the copy,
+  // outside it. When no pop came since, publish() takes the copy whole.
+  bool catchUp(Planner& copy) const;
+  void settleRunning();
 
   // What the last pop did besides sampling its moves (PopWork bits), to tell where a slow pop's
   // time went.
@@ -265,6 +284,9 @@ class Planner {
   long pops_ = 0, events_ = 0;
   long limit_changes_ = 0;  // of the limits and the ratio: running moves are replanned
   long copied_pops_ = -1, copied_events_ = -1;
+  // A copy's running moves as catchUp() left them: how many, and whether the limits changed.
+  std::size_t caught_up_running_ = 0;
+  bool caught_up_limits_ = false;
   unsigned pop_work_ = 0;
 };
 

@@ -271,23 +271,49 @@ long ZemoLibrary::threadCpuNs() {
 }
 
 std::unique_ptr<planning::Planner> ZemoLibrary::plannerCopy() {
+  // The room is made before the hold: only pops change the queue meanwhile, and they shorten it.
+  std::size_t moves;
+  {
+    ExecHold hold(*this);
+    moves = planner().executionDepth();
+  }
+  std::unique_ptr<planning::Planner> copy = planning::Planner::asideRoom(moves);
   ExecHold hold(*this);
-  return planner().aside();
+  planner().asideInto(*copy);
+  return copy;
 }
 
 int ZemoLibrary::planAside(const std::function<int(planning::Planner&)>& plan) {
+  using Handoff = planning::Planner::Handoff;
   // A copy goes stale only when a pop starts, ends, stops or pauses a move while it is planned;
   // on a loaded machine (planning slowed tenfold) half the copies may, so it is tried often
   // before the pop is made to wait.
   constexpr int kTries = 16;
+  // Pops in between leave the copy's running moves behind: they are caught up with the pops and
+  // replanned outside the hold, and only after that many tries replanned under it.
+  constexpr int kCatchUps = 4;
   for (int k = 0; k < kTries; ++k) {
     const std::unique_ptr<planning::Planner> copy = plannerCopy();
     const int ret = plan(*copy);
     if (ret < 0) return ret;
     copy->prepareSlide();
     std::vector<std::unique_ptr<planning::Move>> replaced;  // freed here, after the hold
-    ExecHold hold(*this);
-    if (planner().publish(*copy, replaced)) return ret;
+    replaced.reserve(2 * static_cast<std::size_t>(copy->executionDepth()) + 128);
+    Handoff handoff = Handoff::Behind;
+    for (int c = 0; handoff == Handoff::Behind; ++c) {
+      if (c > 0) {
+        bool current;
+        {
+          ExecHold hold(*this);
+          current = planner().catchUp(*copy);
+        }
+        if (!current) break;
+        copy->settleRunning();
+      }
+      ExecHold hold(*this);
+      handoff = planner().publish(*copy, replaced, c + 1 < kCatchUps);
+    }
+    if (handoff == Handoff::Published) return ret;
   }
   ExecHold hold(*this);
   return plan(planner());
