@@ -12,13 +12,17 @@
 // The pop thread runs at a real-time priority (SCHED_FIFO), as a controller's cycle does, where
 // the system allows it (counter rt_priority 1; ZEMO_BENCH_RT=0 keeps the normal priority); the
 // panel thread keeps the normal one.
+// The machine over each case: the share of its CPU time that was busy (machine_busy) and the time
+// a hypervisor stole from its CPUs (steal_ms).
 // Run: bench_realtime (each case runs its pops in real time, about 3 s); ZEMO_BENCH_TRACE=1 also
-// lists every pop above kSlowCpu (its index, work bits, CPU and wall time, page faults).
+// lists every pop above kSlowCpu (its index, work bits, CPU time and the kernel's part of it, wall
+// time, page faults, and whether it blocked or was preempted).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +53,30 @@ bool realtimePriority(bool on) {
   sched_param p{};
   p.sched_priority = on ? 80 : 0;
   return pthread_setschedparam(pthread_self(), on ? SCHED_FIFO : SCHED_OTHER, &p) == 0 && on;
+}
+
+double usBetween(const timeval& a, const timeval& b) {
+  return 1e6 * static_cast<double>(b.tv_sec - a.tv_sec) +
+         static_cast<double>(b.tv_usec - a.tv_usec);
+}
+
+// The machine's CPU time [jiffies] since boot, from /proc/stat: all of it, idle, and stolen by the
+// hypervisor (a virtual machine's CPUs waiting for the host to run them).
+struct MachineTime {
+  long total = 0, idle = 0, steal = 0;
+};
+MachineTime machineTime() {
+  MachineTime t;
+  FILE* f = std::fopen("/proc/stat", "r");
+  long v[8] = {};
+  if (f && std::fscanf(f, "cpu %ld %ld %ld %ld %ld %ld %ld %ld", &v[0], &v[1], &v[2], &v[3], &v[4],
+                       &v[5], &v[6], &v[7]) == 8) {
+    for (long x : v) t.total += x;
+    t.idle = v[3] + v[4];
+    t.steal = v[7];
+  }
+  if (f) std::fclose(f);
+  return t;
 }
 
 int popsPerCase() {
@@ -137,8 +165,12 @@ class Run {
       kind.cpu_max_us = std::max(kind.cpu_max_us, cpu_us);
       if (cpu_us > kSlowCpu) ++kind.slow;
       if (cpu_us > kSlowCpu && std::getenv("ZEMO_BENCH_TRACE"))
-        std::fprintf(stderr, "slow pop %d: work %#x, %.1f us cpu, %.1f us wall, minor faults %ld\n",
-                     k, work, cpu_us, us.back(), r1.ru_minflt - r0.ru_minflt);
+        std::fprintf(stderr,
+                     "slow pop %d: work %#x, %.1f us cpu (%.1f us in the kernel), %.1f us wall, "
+                     "minor faults %ld, blocked %ld, preempted %ld\n",
+                     k, work, cpu_us, usBetween(r0.ru_stime, r1.ru_stime), us.back(),
+                     r1.ru_minflt - r0.ru_minflt, r1.ru_nvcsw - r0.ru_nvcsw,
+                     r1.ru_nivcsw - r0.ru_nivcsw);
       if (slowest && us.back() > slowest->wall_us) {
         slowest->wall_us = us.back();
         slowest->cpu_us = cpu_us;
@@ -160,7 +192,15 @@ class Run {
 };
 
 void report(benchmark::State& state, Run& run, std::vector<double> us, double hold_us,
-            const Run::Slowest& slowest) {
+            const Run::Slowest& slowest, const MachineTime& t0) {
+  // The machine over the case: the share of its CPU time that was busy (any process) and the time
+  // the hypervisor stole from its CPUs [ms]. A busy or robbed machine delays pops that neither the
+  // library nor the other thread made wait (ZEMO_BENCH_TRACE=1 lists them).
+  const MachineTime t1 = machineTime();
+  const double total = static_cast<double>(std::max(1L, t1.total - t0.total));
+  state.counters["machine_busy"] = 1.0 - static_cast<double>(t1.idle - t0.idle) / total;
+  state.counters["steal_ms"] =
+      1000.0 * static_cast<double>(t1.steal - t0.steal) / static_cast<double>(sysconf(_SC_CLK_TCK));
   for (const Run::Kind& k : run.kinds) {
     state.counters[std::string("cpu_") + k.name + "_us"] = k.cpu_max_us;
     state.counters[std::string("slow_") + k.name] = static_cast<double>(k.slow);
@@ -192,6 +232,7 @@ void BM_PopAlone(benchmark::State& state) {
   std::vector<double> us;
   Run::Slowest slowest;
   run.realtime = realtimePriority(true);
+  const MachineTime t0 = machineTime();
   for (auto _ : state) {
     us = run.pops(
         popsPerCase(),
@@ -201,7 +242,7 @@ void BM_PopAlone(benchmark::State& state) {
         &slowest);
   }
   realtimePriority(false);
-  report(state, run, us, 1e6 * run.longestHold(), slowest);
+  report(state, run, us, 1e6 * run.longestHold(), slowest, t0);
 }
 BENCHMARK(BM_PopAlone)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -217,6 +258,7 @@ void BM_PopUnderPlanning(benchmark::State& state) {
   Run::Slowest slowest;
   long ratio_calls = 0;
   run.realtime = realtimePriority(true);
+  const MachineTime t0 = machineTime();
   for (auto _ : state) {
     std::atomic<bool> done{false};
     std::thread panel([&] {
@@ -238,7 +280,7 @@ void BM_PopUnderPlanning(benchmark::State& state) {
     panel.join();
   }
   realtimePriority(false);
-  report(state, run, us, 1e6 * run.longestHold(), slowest);
+  report(state, run, us, 1e6 * run.longestHold(), slowest, t0);
   state.counters["ratio_calls"] = static_cast<double>(ratio_calls);
 }
 BENCHMARK(BM_PopUnderPlanning)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -17,8 +17,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include "robot_library_interface.h"
+#include "utility/pi_mutex.h"
 
 // A sanitizer brings its own allocator: the heap is counted only without one.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -395,3 +399,51 @@ TEST_F(RealTime, PlanningFromASecondThreadKeepsTheMotionContinuous) {
 }
 
 }  // namespace
+
+namespace {
+
+int ownPolicy(int& priority) {
+  int policy = -1;
+  sched_param p{};
+  pthread_getschedparam(pthread_self(), &policy, &p);
+  priority = p.sched_priority;
+  return policy;
+}
+
+}  // namespace
+
+// The boost of the short holds: the thread that takes it runs at the real-time priority of the
+// thread it names while it lives, and at its own again after; a thread of normal priority, or
+// none, lifts nothing.
+TEST(PriorityBoost, HoldsTheNamedThreadsPriorityForItsLifetime) {
+  std::atomic<pid_t> realtime{0};
+  std::atomic<bool> done{false};
+  std::thread controller([&] {
+    sched_param p{};
+    p.sched_priority = 10;
+    realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0 ? gettid() : -1;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (realtime == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (realtime < 0) {
+    done = true;
+    controller.join();
+    GTEST_SKIP() << "the system grants no real-time priority here";
+  }
+  int priority = 0;
+  ASSERT_EQ(ownPolicy(priority), SCHED_OTHER);
+  {
+    const zemo::utility::PriorityBoost boost(realtime);
+    EXPECT_TRUE(boost.raised());
+    EXPECT_EQ(ownPolicy(priority), SCHED_FIFO);
+    EXPECT_EQ(priority, 10);
+  }
+  EXPECT_EQ(ownPolicy(priority), SCHED_OTHER);
+  for (const pid_t normal : {pid_t{0}, gettid()}) {
+    const zemo::utility::PriorityBoost none(normal);
+    EXPECT_FALSE(none.raised()) << normal;
+    EXPECT_EQ(ownPolicy(priority), SCHED_OTHER) << normal;
+  }
+  done = true;
+  controller.join();
+}

@@ -6,7 +6,9 @@
 #include <sstream>
 #include <string>
 
+#include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "runtime/convert.h"
 
@@ -274,11 +276,11 @@ std::unique_ptr<planning::Planner> ZemoLibrary::plannerCopy() {
   // The room is made before the hold: only pops change the queue meanwhile, and they shorten it.
   std::size_t moves;
   {
-    ExecHold hold(*this);
+    ExecHold hold(*this, kBounded);
     moves = planner().executionDepth();
   }
   std::unique_ptr<planning::Planner> copy = planning::Planner::asideRoom(moves);
-  ExecHold hold(*this);
+  ExecHold hold(*this, kBounded);
   planner().asideInto(*copy);
   return copy;
 }
@@ -304,14 +306,16 @@ int ZemoLibrary::planAside(const std::function<int(planning::Planner&)>& plan) {
       if (c > 0) {
         bool current;
         {
-          ExecHold hold(*this);
+          ExecHold hold(*this, kBounded);
           current = planner().catchUp(*copy);
         }
         if (!current) break;
         copy->settleRunning();
       }
-      ExecHold hold(*this);
-      handoff = planner().publish(*copy, replaced, c + 1 < kCatchUps);
+      // The last try replans the running moves under the hold: not bounded by a copy.
+      const bool last = c + 1 == kCatchUps;
+      ExecHold hold(*this, last ? kPlain : kBounded);
+      handoff = planner().publish(*copy, replaced, !last);
     }
     if (handoff == Handoff::Published) return ret;
   }
@@ -441,7 +445,7 @@ int ZemoLibrary::tpSetPlannerCapacity(const PlannerCapacity& which, const int& s
 int ZemoLibrary::tpGetPlannerCapacity(const PlannerCapacity& which) {
   const char* op = "tpGetPlannerCapacity";
   std::lock_guard<std::mutex> lock(planner_mutex_);
-  ExecHold hold(*this);
+  ExecHold hold(*this, kBounded);
   if (const int ret = requireModel(op)) return ret;
   if (which == LookAhead) return planner().lookAhead();
   if (which == ExecutionTrajectory) return planner().executionCapacity();
@@ -454,7 +458,7 @@ int ZemoLibrary::tpGetPlannerCapacity(const PlannerCapacity& which) {
 int ZemoLibrary::tpGetPlannerDepth(const PlannerQueue& queue) {
   const char* op = "tpGetPlannerDepth";
   std::lock_guard<std::mutex> lock(planner_mutex_);
-  ExecHold hold(*this);
+  ExecHold hold(*this, kBounded);
   if (const int ret = requireModel(op)) return ret;
   switch (queue) {
     case ExecutionQueue:
@@ -472,7 +476,7 @@ int ZemoLibrary::tpGetPlannerDepth(const PlannerQueue& queue) {
 double ZemoLibrary::tpGetDuration(const double& path_id) {
   const char* op = "tpGetDuration";
   std::lock_guard<std::mutex> lock(planner_mutex_);
-  ExecHold hold(*this);
+  ExecHold hold(*this, kBounded);
   if (const int ret = requireModel(op)) return ret;
   const double d = !std::isfinite(path_id)              ? -1.0
                    : path_id < 0.0 && tracker_.active() ? tracker_.duration()
@@ -487,7 +491,7 @@ double ZemoLibrary::tpGetDuration(const double& path_id) {
 double ZemoLibrary::tpGetRemainingDuration() {
   const char* op = "tpGetRemainingDuration";
   std::lock_guard<std::mutex> lock(planner_mutex_);
-  ExecHold hold(*this);
+  ExecHold hold(*this, kBounded);
   if (const int ret = requireModel(op)) return ret;
   return remainingMotion();
 }
@@ -498,7 +502,7 @@ int ZemoLibrary::tpAddPathPoint(const PathPoint& point, const PathProperty& path
   std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel(op)) return ret;
   {
-    ExecHold hold(*this);
+    ExecHold hold(*this, kBounded);
     if (const int ret = refuseWhileTracking(op)) return ret;
   }
   if (path.curProp.type == ARC) {
@@ -515,7 +519,7 @@ int ZemoLibrary::tpAddPathPoints(const std::vector<PathPoint>& points, const Pat
   std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel(op)) return ret;
   {
-    ExecHold hold(*this);
+    ExecHold hold(*this, kBounded);
     if (const int ret = refuseWhileTracking(op)) return ret;
   }
   return planAside(
@@ -532,7 +536,7 @@ int ZemoLibrary::tpAddSpeedMove(const int& space, const int& type, const MovePro
   std::lock_guard<std::mutex> lock(planner_mutex_);
   if (const int ret = requireModel(op)) return ret;
   {
-    ExecHold hold(*this);
+    ExecHold hold(*this, kBounded);
     if (const int ret = refuseWhileTracking(op)) return ret;
   }
   if (type != 0 && type != 1) {
@@ -575,7 +579,7 @@ int ZemoLibrary::tpAddSpeedMove(const int& space, const int& type, const MovePro
 int ZemoLibrary::tpEndPathInput() {
   const char* op = "tpEndPathInput";
   std::lock_guard<std::mutex> lock(planner_mutex_);
-  ExecHold hold(*this);
+  ExecHold hold(*this, kBounded);
   // Every queued move is planned to end at rest: there is no input to wait for.
   if (const int ret = requireModel(op)) return ret;
   return E_PLN_OK;
@@ -584,6 +588,11 @@ int ZemoLibrary::tpEndPathInput() {
 int ZemoLibrary::tpPopTrajectoryPoint(const double& cycle, TrajectoryPoint& point) {
   const char* op = "tpPopTrajectoryPoint";
   std::lock_guard<ExecMutex> lock(exec_mutex_);
+  if (const pthread_t self = pthread_self();
+      pop_thread_ == 0 || !pthread_equal(self, pop_handle_)) {
+    pop_handle_ = self;
+    pop_thread_.store(gettid(), std::memory_order_relaxed);
+  }
   if (const int ret = requireModel(op)) return ret;
   if (const std::string why = checks::controlCycle("cycle", cycle); !why.empty()) {
     logError(op, why + " s");
@@ -676,7 +685,7 @@ int ZemoLibrary::tpPreviewPath(const std::vector<PathSegment>& segments, const d
   }
   std::unique_ptr<planning::Planner> preview;
   {
-    ExecHold hold(*this);
+    ExecHold hold(*this, kBounded);
     preview = planner().emptyCopy();
   }
   for (const PathSegment& segment : segments)

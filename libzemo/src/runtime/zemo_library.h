@@ -405,20 +405,33 @@ class ZemoLibrary final : public ZEMOIntface {
   // lifts a normal-priority holder (a planner entry point publishing) until it lets go.
   using ExecMutex = utility::PriorityInheritanceMutex;
   ExecMutex exec_mutex_;
-  // A hold of exec_mutex_ by a planner entry point, timed (the longest is kept).
+  // A hold of exec_mutex_ by a planner entry point, timed (the longest is kept). kBounded: a short
+  // hold of bounded work (a copy, a hand-over, a query), taken and held at the popping thread's
+  // real-time priority (utility::PriorityBoost), so that the scheduler cannot leave the pop
+  // waiting behind it; the others (stops, resets, planning that could not be done aside) rely on
+  // the mutex's inheritance alone.
+  enum HoldKind { kPlain, kBounded };
   class ExecHold {
    public:
-    explicit ExecHold(ZemoLibrary& lib, int line = __builtin_LINE())
-        : lib_(lib), lock_(lib.exec_mutex_), line_(line) {}
+    explicit ExecHold(ZemoLibrary& lib, HoldKind kind = kPlain, int line = __builtin_LINE())
+        : lib_(lib),
+          boost_(kind == kBounded ? lib.pop_thread_.load(std::memory_order_relaxed) : 0),
+          lock_(lib.exec_mutex_),
+          line_(line) {}
     ~ExecHold();
 
    private:
     ZemoLibrary& lib_;
+    utility::PriorityBoost boost_;  // dropped after the lock
     std::lock_guard<ExecMutex> lock_;
     int line_;  // where the hold was taken (ops_tp*.cpp)
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     long cpu_start_ns_ = threadCpuNs();
   };
+  // The thread that pops (its kernel id; 0 before the first pop), and its handle, under
+  // exec_mutex_, to notice a new one.
+  std::atomic<pid_t> pop_thread_{0};
+  pthread_t pop_handle_{};
   std::atomic<long> longest_exec_hold_ns_{0};
   std::atomic<long> longest_exec_hold_cpu_ns_{0};
   std::atomic<int> longest_exec_hold_line_{0};
