@@ -437,9 +437,10 @@ class ZemoLibrary final : public ZEMOIntface {
   std::atomic<int> longest_exec_hold_line_{0};
   static long threadCpuNs();
   // Runs `plan` on a copy of the planner outside exec_mutex_ and publishes what it changed in a
-  // short step under it; a copy that a pop made stale (by starting or ending a move meanwhile)
-  // is replanned, a few times, then `plan` runs on the planner itself. A failed plan (< 0) is
-  // not published. Caller holds planner_mutex_.
+  // short step under it; the running moves that pops advanced meanwhile are caught up and
+  // replanned on the copy outside it (Planner::catchUp); a copy that a pop made stale (by starting
+  // or ending a move meanwhile) is replanned, a few times, then `plan` runs on the planner itself.
+  // A failed plan (< 0) is not published. Caller holds planner_mutex_.
   int planAside(const std::function<int(planning::Planner&)>& plan);
   // A copy of the planner to read from outside exec_mutex_. Caller holds planner_mutex_.
   std::unique_ptr<planning::Planner> plannerCopy();
