@@ -348,9 +348,10 @@ TEST_P(PlanningLookAhead, PreparedSlidesAreTheSlidesOfThePop) {
 }
 
 // A ratio change planned on a copy while pops run on: published by catching the copy up with the
-// pops and replanning its running moves outside the lock, it gives the very same set-points as
-// the same change whose running moves are replanned in the publication; a copy left behind is
-// not taken unless caught up, and one that a pop made stale (a move started or ended) neither way.
+// pops and replanning its running moves outside the lock (once, or again after a further pop), it
+// gives the very same set-points as the same change whose running moves are replanned in the
+// publication; a copy left behind is not taken unless caught up, and one that a pop made stale (a
+// move started or ended) neither way.
 TEST_P(PlanningLookAhead, ChangesCaughtUpAsideArePublishedAsInPlace) {
   planner_.setInitialState(dexterousStart(rng_));
   planner_.setLookAhead(4);
@@ -359,7 +360,7 @@ TEST_P(PlanningLookAhead, ChangesCaughtUpAsideArePublishedAsInPlace) {
   const std::unique_ptr<Planner> twin = planner_.aside();
   std::vector<std::unique_ptr<Move>> garbage;
   TrajectorySample live, mirrored;
-  int pops = 0, published = 0, stale = 0;
+  int pops = 0, published = 0, stale = 0, again = 0;
   double ratio = 1.0;
   const auto popBoth = [&] {
     const bool more = planner_.pop(kCycle, live);
@@ -378,13 +379,20 @@ TEST_P(PlanningLookAhead, ChangesCaughtUpAsideArePublishedAsInPlace) {
         copy->prepareSlide();
       }
       for (int k = 0; k < 3 && more; ++k) more = popBoth();
-      const Planner::Handoff a = planner_.publish(*in_place, garbage);
+      // Every other change: one more pop after the catch-up leaves the copy behind again.
+      const bool twice = (pops / 17) % 2 == 1;
       Planner::Handoff b = twin->publish(*aside, garbage, true);
-      if (b == Planner::Handoff::Behind) {
-        ASSERT_TRUE(twin->catchUp(*aside));
+      for (int round = 0; b == Planner::Handoff::Behind && round < 2; ++round) {
+        if (!twin->catchUp(*aside)) {
+          b = Planner::Handoff::Stale;
+          break;
+        }
         aside->settleRunning();
+        again += round;
+        if (twice && round == 0 && more) more = popBoth();
         b = twin->publish(*aside, garbage, true);
       }
+      const Planner::Handoff a = planner_.publish(*in_place, garbage);
       ASSERT_EQ(a, b) << "pop " << pops;
       published += a == Planner::Handoff::Published ? 1 : 0;
       stale += a == Planner::Handoff::Stale ? 1 : 0;
@@ -395,6 +403,7 @@ TEST_P(PlanningLookAhead, ChangesCaughtUpAsideArePublishedAsInPlace) {
   EXPECT_LT((toolPose(chain_, live.q).translation() - legs.back().p1).norm(), 1e-9);
   EXPECT_GE(published, 5);
   EXPECT_GE(stale, 1);
+  EXPECT_GE(again, 1);
 }
 
 // The copy made into room made beforehand is the copy, whether the room is short (the queue grew
