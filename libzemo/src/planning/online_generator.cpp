@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace zemo {
 namespace planning {
@@ -285,26 +284,30 @@ constexpr int kStateScan = 64;  // cruise velocities tried evenly before refinin
 // then a golden-section refinement between the best candidate's neighbours.
 StateReach fastestStateReach(const MotionState& from, const MotionState& to,
                              const MotionLimits& limits) {
-  std::vector<double> candidates = {0.0, std::clamp(from.v, -limits.v, limits.v), to.v};
-  for (int k = 0; k <= kStateScan; ++k)
-    candidates.push_back(limits.v * (-1.0 + 2.0 * k / kStateScan));
-  for (double scale = 0.5; scale > 1e-15; scale *= 0.5)
-    candidates.insert(candidates.end(), {scale * limits.v, -scale * limits.v});
-  std::sort(candidates.begin(), candidates.end());
+  // Fixed storage: a re-plan allocates nothing. 0.5^50 is below the smallest scale.
+  std::array<double, 3 + kStateScan + 1 + 2 * 50> candidates;
+  std::size_t n = 0;
+  for (double v : {0.0, std::clamp(from.v, -limits.v, limits.v), to.v}) candidates[n++] = v;
+  for (int k = 0; k <= kStateScan; ++k) candidates[n++] = limits.v * (-1.0 + 2.0 * k / kStateScan);
+  for (double scale = 0.5; scale > 1e-15; scale *= 0.5) {
+    candidates[n++] = scale * limits.v;
+    candidates[n++] = -scale * limits.v;
+  }
+  std::sort(candidates.begin(), candidates.begin() + n);
   // Near-equal candidates would leave the refinement no bracket around the best one.
-  candidates.erase(std::unique(candidates.begin(), candidates.end(),
-                               [&](double a, double b) { return b - a <= 1e-9 * limits.v; }),
-                   candidates.end());
+  n = std::unique(candidates.begin(), candidates.begin() + n,
+                  [&](double a, double b) { return b - a <= 1e-9 * limits.v; }) -
+      candidates.begin();
   auto at = [&](double vc) { return stateReachAt(from, to, vc, limits); };
   StateReach best;
   std::size_t best_k = 0;
-  for (std::size_t k = 0; k < candidates.size(); ++k) {
+  for (std::size_t k = 0; k < n; ++k) {
     const StateReach r = at(candidates[k]);
     if (r.time < best.time) best = r, best_k = k;
   }
   if (!(best.time < HUGE_VAL)) return best;
   double lo = candidates[best_k > 0 ? best_k - 1 : 0];
-  double hi = candidates[std::min(best_k + 1, candidates.size() - 1)];
+  double hi = candidates[std::min(best_k + 1, n - 1)];
   const double g = 0.5 * (std::sqrt(5.0) - 1.0);
   double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
   StateReach r1 = at(x1), r2 = at(x2);
