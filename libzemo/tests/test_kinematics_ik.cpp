@@ -96,6 +96,70 @@ TEST(InverseKinematics, AllSolutionsAgainstAnyReference) {
   }
 }
 
+// Branches the closed form marks exact are taken without a forward pass: on random postures, and
+// on postures close to the wrist, elbow and shoulder singularities and the configuration
+// boundaries, each reaches the pose far within kIkClosedFormExact and carries the configuration
+// of its joint values; the solutions then equal those of a tolerance below kIkClosedFormExact,
+// which verifies every branch (same count, values, configurations and order).
+TEST(InverseKinematics, ExactBranchesNeedNoForwardPass) {
+  DHTable other;
+  other.alpha = {0.3, M_PI / 2, 0.0, M_PI, M_PI / 2, -M_PI / 2};
+  other.a = {0.1, 0.05, 0.45, 0.39, 0.02, 0};
+  other.d = {0.2, 0.13, 0.04, -0.03, 0.11, 0.08};
+  other.theta = {0.1, -0.2, 0.3, 0.4, -0.5, 0.6};
+  std::mt19937 rng(4711);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  double worst = 0.0;
+  int exact = 0, checked = 0;
+  for (int trial = 0; trial < 10000; ++trial) {
+    RobotModel model = vireR5();
+    if (trial % 7 == 6) model.dh_nominal = other;
+    const DHTable& dh = model.dh_nominal;
+    JointVector q = test::randomJoints(rng);
+    const double near = std::pow(10.0, -12.0 * (u(rng) + 1.0) / 2.0 - 4.0);  // 1e-16 .. 1e-4
+    switch (trial % 6) {
+      case 1:
+        q[4] = near * u(rng) - dh.theta[4];
+        break;  // wrist
+      case 2:
+        q[2] = near * u(rng) - dh.theta[2];
+        break;  // elbow stretched
+      case 3:
+        q[2] = M_PI + near * u(rng) - dh.theta[2];
+        break;  // elbow folded
+      case 4:
+        q[4] = near * u(rng) - dh.theta[4], q[2] = -dh.theta[2];
+        break;
+      default:
+        break;
+    }
+    const Eigen::Isometry3d T = forwardFlange(dh, q);
+    OffsetWristSolutions sol;
+    solveOffsetWrist(dh, T, q, sol);
+    for (int k = 0; k < sol.count; ++k) {
+      if (!sol.exact[k]) continue;
+      ++exact;
+      const double e = poseDistance(forwardFlange(dh, sol.q[k]), T);
+      worst = std::max(worst, e);
+      ASSERT_LE(e, 1e-3 * kIkClosedFormExact) << "q = " << q.transpose();
+      ASSERT_EQ(sol.config[k], armConfiguration(dh, sol.q[k])) << "q = " << q.transpose();
+    }
+    checked += sol.count;
+    IkRequest req = requestFor(T, trial % 2 ? q : test::randomJoints(rng));
+    IkSolutionSet trusted, verified;
+    const IkStatus status = inverseKinematicsAll(model, false, req, trusted);
+    req.tol = {0.5 * kIkClosedFormExact, 0.5 * kIkClosedFormExact};
+    ASSERT_EQ(status, inverseKinematicsAll(model, false, req, verified)) << q.transpose();
+    ASSERT_EQ(trusted.count, verified.count) << "q = " << q.transpose();
+    for (int k = 0; k < trusted.count; ++k) {
+      EXPECT_EQ(trusted.q[k], verified.q[k]) << "q = " << q.transpose() << ", solution " << k;
+      EXPECT_EQ(trusted.config[k], verified.config[k]) << "q = " << q.transpose();
+    }
+  }
+  std::printf("[ closed form ] %d of %d branches exact, worst pose error %.3g\n", exact, checked,
+              worst);
+}
+
 // Brute force: many seeded descents of the numeric solver collect the distinct solutions of
 // a pose; the closed form must find exactly as many.
 TEST(InverseKinematics, BranchCountMatchesBruteForce) {

@@ -202,8 +202,17 @@ void recoverFarBranches(Search& s, const JointVector& q_ref, const OffsetWristSo
   recoverFarBranches(s, q_ref, raw, use, [](const JointVector&) { return true; });
 }
 
-// Verifies q from the flange pose of its forward pass, moves it into the bounds and checks its
-// configuration q_config (whole turns leave it unchanged).
+// Takes q, which reaches the goal, into the bounds and checks its configuration q_config (whole
+// turns leave it unchanged).
+bool acceptReached(JointVector& q, int q_config, const IkRequest& req, Search& s, int& config) {
+  ++s.reached;
+  config = q_config;
+  if (!shiftTurns(q, req.q_ref, s)) return false;
+  ++s.in_bounds;
+  return s.config == kIkConfigAny || config == s.config;
+}
+
+// Verifies q from the flange pose of its forward pass, then accepts it as acceptReached does.
 bool acceptPose(JointVector& q, const Eigen::Isometry3d& T_base_flange, int q_config,
                 const IkRequest& req, Search& s, int& config) {
   const Eigen::Isometry3d T_end = s.end_is_flange ? T_base_flange : T_base_flange * s.T_flange_end;
@@ -212,11 +221,7 @@ bool acceptPose(JointVector& q, const Eigen::Isometry3d& T_base_flange, int q_co
   if ((T_end.translation() - s.T_goal.translation()).norm() > req.tol.position ||
       angle_approx > req.tol.orientation)
     return false;
-  ++s.reached;
-  config = q_config;
-  if (!shiftTurns(q, req.q_ref, s)) return false;
-  ++s.in_bounds;
-  return s.config == kIkConfigAny || config == s.config;
+  return acceptReached(q, q_config, req, s, config);
 }
 
 // The same from the frames and joint cos and sin of q's forward pass.
@@ -355,18 +360,33 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
         }
       }
     } else {
-      // An exact branch is verified with the closed form's own cos and sin of its angles, two
-      // branches to a pass over the chain.
-      for (int k = 0; k < raw.count; k += 2) {
-        const int k2 = std::min(k + 1, raw.count - 1);
-        std::array<Eigen::Isometry3d, 2> T_k;
-        std::array<int, 2> k_config;
-        flangeAndConfiguration(s.dh, tw, {&raw.trig[k], &raw.trig[k2]}, T_k, k_config);
-        for (int j = 0; j < 2 && k + j < raw.count; ++j) {
-          JointVector q = raw.q[k + j];
-          int config = 0;
-          if (acceptPose(q, T_k[j], k_config[j], req, s, config)) keep(q, config);
-        }
+      // A branch the closed form met exactly reaches the goal within any tolerance down to
+      // kIkClosedFormExact. The others are verified with the closed form's own cos and sin of
+      // their angles, two branches to a pass over the chain.
+      const bool trust_exact =
+          req.tol.position >= kIkClosedFormExact && req.tol.orientation >= kIkClosedFormExact;
+      std::array<int, kOffsetWristBranches> check;
+      int n_check = 0;
+      for (int k = 0; k < raw.count; ++k)
+        if (!(trust_exact && raw.exact[k])) check[n_check++] = k;
+      std::array<Eigen::Isometry3d, kOffsetWristBranches> T_k;
+      std::array<int, kOffsetWristBranches> k_config;
+      for (int n = 0; n < n_check; n += 2) {
+        const int k1 = check[n], k2 = check[std::min(n + 1, n_check - 1)];
+        std::array<Eigen::Isometry3d, 2> T_pair;
+        std::array<int, 2> config_pair;
+        flangeAndConfiguration(s.dh, tw, {&raw.trig[k1], &raw.trig[k2]}, T_pair, config_pair);
+        T_k[k1] = T_pair[0];
+        k_config[k1] = config_pair[0];
+        T_k[k2] = T_pair[1];
+        k_config[k2] = config_pair[1];
+      }
+      for (int k = 0; k < raw.count; ++k) {
+        JointVector q = raw.q[k];
+        int config = 0;
+        if (trust_exact && raw.exact[k] ? acceptReached(q, raw.config[k], req, s, config)
+                                        : acceptPose(q, T_k[k], k_config[k], req, s, config))
+          keep(q, config);
       }
     }
     recoverFarBranches(s, req.q_ref, raw, [&](JointVector q) {

@@ -15,7 +15,8 @@ namespace {
 constexpr double kFamilyTol = 1e-9;
 constexpr double kDuplicateTol = 1e-9;  // [rad] branches closer than this are one
 
-void addUnique(const JointVector& q, const JointTrig& trig, OffsetWristSolutions& out) {
+void addUnique(const JointVector& q, const JointTrig& trig, bool exact, int config,
+               OffsetWristSolutions& out) {
   for (int k = 0; k < out.count; ++k) {
     int i = 0;
     while (i < kMaxDof && std::abs(wrapAngle(q[i] - out.q[k][i])) < kDuplicateTol) ++i;
@@ -23,6 +24,8 @@ void addUnique(const JointVector& q, const JointTrig& trig, OffsetWristSolutions
   }
   if (out.count < kOffsetWristBranches) {
     out.trig[out.count] = trig;
+    out.exact[out.count] = exact;
+    out.config[out.count] = config;
     out.q[out.count++] = q;
   }
 }
@@ -139,6 +142,8 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
   const double px = p5.x(), py = p5.y();
   const double r = std::hypot(px, py);
 
+  // Whether the shoulder angle needed no clamping (nor a free joint 1).
+  const bool shoulder_exact = std::abs(Y) <= r && r >= kIkShoulderSingular;
   const double shoulder_tol = seeds_only ? kIkSeedReachSlack : kIkShoulderReachTol;
   const double elbow_tol = seeds_only ? kIkSeedReachSlack : kIkElbowReachTol;
   std::array<double, 2> phi1{};
@@ -169,6 +174,7 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
   std::array<Eigen::Vector3d, 2> p_1_6;
   std::array<Eigen::Vector3d, 2> m;
   std::array<double, 2> s5{1.0, 1.0}, c5{1.0, 1.0}, angle5;
+  std::array<double, 2> x_wrist{};  // the wrist centre's x in frame 1, for the configuration
   for (int i1 = 0; i1 < n1; ++i1) {
     Eigen::Isometry3d T_0_1;
     dhLink(1.0, 0.0, 0.0, dh.d[0], c1[i1], s1[i1], T_0_1);
@@ -177,6 +183,7 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
     c5[i1] = kappa * z4_in_1.dot(z6_in_1);
     s5[i1] = z4_in_1.cross(z6_in_1).norm();
     m[i1] = R_1_6[i1].transpose() * z4_in_1;
+    x_wrist[i1] = p_1_6[i1].x() - dh.d[5] * R_1_6[i1](0, 2);
   }
   atan2Packed(s5, c5, angle5);
   std::array<double, 2> sin_angle5, cos_angle5;
@@ -264,13 +271,18 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
           out.far[out.far_count++] = q;
         } else if (seeds_only) {
           out.branch[out.count] = branch;
+          out.exact[out.count] = false;
           out.q[out.count++] = q;
         } else {
           const int k = 4 * w + 2 * e;
           const JointTrig trig{
               {c1[i1], c24[k], cos3[w], c24[k + 1], cos5, c6[w]},
               {s1[i1], s24[k], e == 0 ? sin_elbow[w] : -sin_elbow[w], s24[k + 1], sin5[w], s6[w]}};
-          addUnique(q, trig, out);
+          const bool exact = shoulder_exact && std::abs(c3[w]) <= 1.0 &&
+                             std::abs(x_wrist[i1]) > kIkConfigurationMargin &&
+                             std::abs(trig.s[2]) > kIkConfigurationMargin &&
+                             std::abs(trig.s[4]) > kIkConfigurationMargin;
+          addUnique(q, trig, exact, configurationCode(x_wrist[i1], trig), out);
         }
       }
     }
