@@ -212,16 +212,19 @@ bool acceptReached(JointVector& q, int q_config, const IkRequest& req, Search& s
   return s.config == kIkConfigAny || config == s.config;
 }
 
+// Whether the end of a flange pose reaches the goal within tol: the position first, then the
+// angle from |R1 - R2|_F = 2 sqrt(2) sin(angle / 2), without a logarithm.
+bool reachesGoal(const Eigen::Isometry3d& T_base_flange, const Search& s,
+                 const PoseTolerance& tol) {
+  const Eigen::Isometry3d T_end = s.end_is_flange ? T_base_flange : T_base_flange * s.T_flange_end;
+  if ((T_end.translation() - s.T_goal.translation()).norm() > tol.position) return false;
+  return (T_end.linear() - s.T_goal.linear()).norm() / std::sqrt(2.0) <= tol.orientation;
+}
+
 // Verifies q from the flange pose of its forward pass, then accepts it as acceptReached does.
 bool acceptPose(JointVector& q, const Eigen::Isometry3d& T_base_flange, int q_config,
                 const IkRequest& req, Search& s, int& config) {
-  const Eigen::Isometry3d T_end = s.end_is_flange ? T_base_flange : T_base_flange * s.T_flange_end;
-  // |R1 - R2|_F = 2 sqrt(2) sin(angle / 2): the angle without a logarithm.
-  const double angle_approx = (T_end.linear() - s.T_goal.linear()).norm() / std::sqrt(2.0);
-  if ((T_end.translation() - s.T_goal.translation()).norm() > req.tol.position ||
-      angle_approx > req.tol.orientation)
-    return false;
-  return acceptReached(q, q_config, req, s, config);
+  return reachesGoal(T_base_flange, s, req.tol) && acceptReached(q, q_config, req, s, config);
 }
 
 // The same from the frames and joint cos and sin of q's forward pass.
@@ -274,7 +277,8 @@ bool analyticBranches(const RobotModel& model, Search& s, const IkRequest& req,
   } else {
     return false;
   }
-  solveOffsetWrist(*base, s.T_goal * s.T_flange_end.inverse(), req.q_ref, raw, refine);
+  solveOffsetWrist(*base, s.end_is_flange ? s.T_goal : s.T_goal * s.T_flange_end.inverse(),
+                   req.q_ref, raw, refine);
   return true;
 }
 
@@ -327,11 +331,7 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
     jointTrig(s.dh, q, trig);
     int q_config = 0;
     const Eigen::Isometry3d T = flangeAndConfiguration(s.dh, tw, trig, q_config);
-    const Eigen::Isometry3d T_end = s.end_is_flange ? T : T * s.T_flange_end;
-    // The position first: a reference away from the goal needs no rotation logarithm.
-    const bool ref_reaches =
-        (s.T_goal.translation() - T_end.translation()).norm() <= kRefineTolerance &&
-        withinTolerance(poseError(T_end, s.T_goal), {kRefineTolerance, kRefineTolerance});
+    const bool ref_reaches = reachesGoal(T, s, {kRefineTolerance, kRefineTolerance});
     if (refine || ref_reaches) {
       int config = 0;
       if (ref_reaches ? acceptPose(q, T, q_config, req, s, config)

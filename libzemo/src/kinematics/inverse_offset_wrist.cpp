@@ -15,9 +15,12 @@ namespace {
 constexpr double kFamilyTol = 1e-9;
 constexpr double kDuplicateTol = 1e-9;  // [rad] branches closer than this are one
 
+// An exact branch lies away from the singular postures where two branches meet (the margins on
+// the elbow's and wrist's sines and the wrist centre's distance from the shoulder's plane hold
+// for both branches of each pair alike): it is new.
 void addUnique(const JointVector& q, const JointTrig& trig, bool exact, int config,
                OffsetWristSolutions& out) {
-  for (int k = 0; k < out.count; ++k) {
+  for (int k = 0; k < out.count && !exact; ++k) {
     int i = 0;
     while (i < kMaxDof && std::abs(wrapAngle(q[i] - out.q[k][i])) < kDuplicateTol) ++i;
     if (i == kMaxDof) return;  // every joint within the tolerance: the same branch
@@ -90,6 +93,18 @@ void timesInverseOfProduct(const Eigen::Matrix<double, 2, 3>& Ra, const Eigen::V
   for (int i = 0; i < 2; ++i) {
     x_axis[i] = Ra(i, 0) * R(0, 0) + Ra(i, 1) * R(0, 1) + Ra(i, 2) * R(0, 2);
     p[i] = Ra(i, 0) * t[0] + Ra(i, 1) * t[1] + Ra(i, 2) * t[2] + pa[i];
+  }
+}
+
+// cos and sin of angle = atan2(y, x), from the direction (x, y) where it has a length.
+void directionTrig(double y, double x, double angle, double& c, double& s) {
+  const double h = std::sqrt(x * x + y * y);
+  if (h > 0.0 && std::isfinite(h)) {
+    c = x / h;
+    s = y / h;
+  } else {
+    c = std::cos(angle);
+    s = std::sin(angle);
   }
 }
 
@@ -246,15 +261,33 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
     std::array<double, 8> angle24, s24{}, c24{};
     for (int w = 0; w < 2; ++w) {
       const double Phi = angle[w], psi2 = angle[2 + w];
+      // Their cos and sin by the sum formulas from those of Phi, psi2 and the lift, which are
+      // the directions their atan2 took, and the elbow's.
+      double c_phi = 1.0, s_phi = 0.0, c_psi = 1.0, s_psi = 0.0, c_lift = 1.0, s_lift = 0.0;
+      if (!seeds_only) {
+        directionTrig(ay[w], ax[w], Phi, c_phi, s_phi);
+        directionTrig(ay[2 + w], ax[2 + w], psi2, c_psi, s_psi);
+        directionTrig(y2[w], x2[w], lift[w], c_lift, s_lift);
+      }
       for (int e = 0; e < 2; ++e) {
         const double phi3 = e == 0 ? elbow[w] : -elbow[w];
         // atan2 is odd in its first argument: the second elbow branch negates the first's.
         const double phi2 = psi2 - (e == 0 ? lift[w] : -lift[w]);
-        angle24[4 * w + 2 * e] = phi2;
-        angle24[4 * w + 2 * e + 1] = e2 * e3 * (Phi - phi2 - e2 * phi3);
+        const int k = 4 * w + 2 * e;
+        angle24[k] = phi2;
+        angle24[k + 1] = e2 * e3 * (Phi - phi2 - e2 * phi3);
+        if (seeds_only) continue;
+        const double s_l = e == 0 ? s_lift : -s_lift;
+        c24[k] = c_psi * c_lift + s_psi * s_l;
+        s24[k] = s_psi * c_lift - c_psi * s_l;
+        // Phi - phi2, then less e2 phi3.
+        const double c_d = c_phi * c24[k] + s_phi * s24[k];
+        const double s_d = s_phi * c24[k] - c_phi * s24[k];
+        const double s_3 = e2 * (e == 0 ? sin_elbow[w] : -sin_elbow[w]);
+        c24[k + 1] = c_d * cos3[w] + s_d * s_3;
+        s24[k + 1] = e2 * e3 * (s_d * cos3[w] - c_d * s_3);
       }
     }
-    if (!seeds_only) sinCos(angle24, s24, c24);
     for (int w = 0; w < 2; ++w) {
       const bool far = std::abs(c3[w]) > 1.0 + elbow_tol;
       if (far && !seeds_only) continue;
