@@ -161,19 +161,30 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
   const bool shoulder_exact = std::abs(Y) <= r && r >= kIkShoulderSingular;
   const double shoulder_tol = seeds_only ? kIkSeedReachSlack : kIkShoulderReachTol;
   const double elbow_tol = seeds_only ? kIkSeedReachSlack : kIkElbowReachTol;
-  std::array<double, 2> phi1{};
+  std::array<double, 2> phi1{}, s1, c1;
   int n1 = 0;
+  bool phi1_trig = false;  // s1, c1 known
   if (r < kIkShoulderSingular && std::abs(Y) < kIkShoulderSingular) {
     phi1[n1++] = dh.theta[0] + q_ref[0];
     out.free_shoulder = true;
   } else {
     if (r < std::abs(Y) - shoulder_tol) return;
-    double beta = std::asin(std::clamp(Y / r, -1.0, 1.0));
+    const double s_beta = std::clamp(Y / r, -1.0, 1.0);
+    double beta = std::asin(s_beta);
     if (seeds_only)
       beta = std::clamp(beta, -M_PI / 2 + kIkSeedSingularMargin, M_PI / 2 - kIkSeedSingularMargin);
     const double psi = std::atan2(py, px);
     phi1[n1++] = psi - beta;
     phi1[n1++] = psi - M_PI + beta;
+    if (!seeds_only && r > 0.0) {
+      // cos and sin of psi -+ beta by the sum formulas (cos beta >= 0 from the factored form,
+      // accurate near the shoulder singularity).
+      const double c_psi = px / r, s_psi = py / r;
+      const double c_beta = std::sqrt((1.0 - s_beta) * (1.0 + s_beta));
+      c1 = {c_psi * c_beta + s_psi * s_beta, s_psi * s_beta - c_psi * c_beta};
+      s1 = {s_psi * c_beta - c_psi * s_beta, -(s_psi * c_beta + c_psi * s_beta)};
+      phi1_trig = true;
+    }
   }
 
   // Joint 4's axis in frame 1, whatever the joint values.
@@ -183,8 +194,7 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
 
   // The angles come in pairs, one per shoulder or per wrist branch: their sines, cosines and
   // atan2 are taken two at a time.
-  std::array<double, 2> s1, c1;
-  sinCos(phi1, s1, c1);
+  if (!phi1_trig) sinCos(phi1, s1, c1);
   std::array<Eigen::Matrix3d, 2> R_1_6;
   std::array<Eigen::Vector3d, 2> p_1_6;
   std::array<Eigen::Vector3d, 2> m;
@@ -202,7 +212,8 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
   }
   atan2Packed(s5, c5, angle5);
   std::array<double, 2> sin_angle5, cos_angle5;
-  sinCos(angle5, sin_angle5, cos_angle5);
+  for (int i1 = 0; i1 < 2; ++i1)
+    directionTrig(s5[i1], c5[i1], angle5[i1], cos_angle5[i1], sin_angle5[i1]);
 
   for (int i1 = 0; i1 < n1; ++i1) {
     // Both wrist branches take +-angle5 (sin is odd, cos even).
@@ -216,10 +227,16 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
       x6[w] = m[i1].x() * g;
     }
     atan2Packed(y6, x6, phi6);
-    for (int w = 0; w < 2; ++w)
-      if (std::abs(sin5[w]) < kIkWristSingularSin) phi6[w] = dh.theta[5] + q_ref[5];
     std::array<double, 2> s6, c6;
-    sinCos(phi6, s6, c6);
+    bool free6 = false;
+    for (int w = 0; w < 2; ++w) {
+      if (std::abs(sin5[w]) < kIkWristSingularSin) {
+        phi6[w] = dh.theta[5] + q_ref[5];
+        free6 = true;
+      }
+      directionTrig(y6[w], x6[w], phi6[w], c6[w], s6[w]);
+    }
+    if (free6) sinCos(phi6, s6, c6);
     // atan2 arguments of both wrist branches: Phi, then psi2, then the elbow.
     std::array<double, 6> ay, ax, angle;
     std::array<double, 2> c3;
@@ -250,8 +267,9 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
     if (seeds_only)
       for (double& v : elbow)
         v = std::clamp(v, kIkSeedSingularMargin, M_PI - kIkSeedSingularMargin);
-    std::array<double, 2> sin_elbow, cos3, y2, x2, lift;
-    sinCos(elbow, sin_elbow, cos3);
+    // Unclamped, the elbow's cos and sin are the direction its atan2 took.
+    std::array<double, 2> sin_elbow{ay[4], ay[5]}, cos3{ax[4], ax[5]}, y2, x2, lift;
+    if (seeds_only) sinCos(elbow, sin_elbow, cos3);
     for (int w = 0; w < 2; ++w) {
       y2[w] = e2 * a3 * sin_elbow[w];
       x2[w] = a2 + a3 * cos3[w];
