@@ -34,17 +34,23 @@ IkRequest requestFor(const Eigen::Isometry3d& goal, const JointVector& q_ref) {
   return r;
 }
 
+// A member of the offset-wrist family that uses every parameter the closed form allows (base
+// twist and offset, shoulder length, offsets along the parallel axes, wrist length, parallel
+// axes without flips, joint zero offsets).
+DHTable fullFamilyMember() {
+  DHTable t;
+  t.alpha = {0.3, M_PI / 2, 0.0, M_PI, M_PI / 2, -M_PI / 2};
+  t.a = {0.1, 0.05, 0.45, 0.39, 0.02, 0};
+  t.d = {0.2, 0.13, 0.04, -0.03, 0.11, 0.08};
+  t.theta = {0.1, -0.2, 0.3, 0.4, -0.5, 0.6};
+  return t;
+}
+
 // Every branch reaches the pose, the joint vector that produced it is among them, and on a
-// generic posture the eight branches carry eight different configurations.
-// vire_r5, and a member of the family that uses every parameter the closed form allows
-// (base twist and offset, shoulder length, offsets along the parallel axes, wrist length,
-// parallel axes without flips, joint zero offsets).
+// generic posture the eight branches carry eight different configurations; on vire_r5 and on
+// fullFamilyMember.
 TEST(InverseKinematics, ClosedFormRoundTripOverRandomPostures) {
-  DHTable other;
-  other.alpha = {0.3, M_PI / 2, 0.0, M_PI, M_PI / 2, -M_PI / 2};
-  other.a = {0.1, 0.05, 0.45, 0.39, 0.02, 0};
-  other.d = {0.2, 0.13, 0.04, -0.03, 0.11, 0.08};
-  other.theta = {0.1, -0.2, 0.3, 0.4, -0.5, 0.6};
+  const DHTable other = fullFamilyMember();
   ASSERT_TRUE(isOffsetWristArm(other));
   std::mt19937 rng(2024);
   for (int trial = 0; trial < 4000; ++trial) {
@@ -102,11 +108,7 @@ TEST(InverseKinematics, AllSolutionsAgainstAnyReference) {
 // of its joint values; the solutions then equal those of a tolerance below kIkClosedFormExact,
 // which verifies every branch (same count, values, configurations and order).
 TEST(InverseKinematics, ExactBranchesNeedNoForwardPass) {
-  DHTable other;
-  other.alpha = {0.3, M_PI / 2, 0.0, M_PI, M_PI / 2, -M_PI / 2};
-  other.a = {0.1, 0.05, 0.45, 0.39, 0.02, 0};
-  other.d = {0.2, 0.13, 0.04, -0.03, 0.11, 0.08};
-  other.theta = {0.1, -0.2, 0.3, 0.4, -0.5, 0.6};
+  const DHTable other = fullFamilyMember();
   std::mt19937 rng(4711);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   double worst = 0.0;
