@@ -160,6 +160,17 @@ TEST(InverseKinematics, ExactBranchesNeedNoForwardPass) {
   }
   std::printf("[ closed form ] %d of %d branches exact, worst pose error %.3g\n", exact, checked,
               worst);
+  // A goal whose rotation is no rotation (scaled, mirrored) is reached by no branch.
+  const RobotModel model = vireR5();
+  const Eigen::Isometry3d T = forwardFlange(model.dh_nominal, test::referenceJoints());
+  for (const Eigen::Vector3d& scale :
+       {Eigen::Vector3d(1.001, 1.001, 1.001), Eigen::Vector3d(-1.0, 1.0, 1.0)}) {
+    IkRequest req = requestFor(T, test::referenceJoints());
+    req.T_base_goal.linear() = T.linear() * scale.asDiagonal();
+    IkSolutionSet all;
+    EXPECT_EQ(IkStatus::kUnreachable, inverseKinematicsAll(model, false, req, all))
+        << "scale " << scale.transpose() << ", first solution " << all.q[0].transpose();
+  }
 }
 
 // Brute force: many seeded descents of the numeric solver collect the distinct solutions of

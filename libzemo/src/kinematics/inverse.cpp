@@ -221,6 +221,14 @@ bool reachesGoal(const Eigen::Isometry3d& T_base_flange, const Search& s,
   return (T_end.linear() - s.T_goal.linear()).norm() / std::sqrt(2.0) <= tol.orientation;
 }
 
+// Whether the goal's rotation is one to rounding: the closed form reads its axes as a rigid
+// motion's, so only then do its exact branches reach it.
+bool rigidGoal(const Eigen::Isometry3d& T_goal) {
+  const Eigen::Matrix3d R = T_goal.linear();
+  return (R.transpose() * R - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff() <= 1e-12 &&
+         R.determinant() > 0.0;
+}
+
 // Verifies q from the flange pose of its forward pass, then accepts it as acceptReached does.
 bool acceptPose(JointVector& q, const Eigen::Isometry3d& T_base_flange, int q_config,
                 const IkRequest& req, Search& s, int& config) {
@@ -360,11 +368,11 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
         }
       }
     } else {
-      // A branch the closed form met exactly reaches the goal within any tolerance down to
+      // A branch the closed form met exactly reaches a rigid goal within any tolerance down to
       // kIkClosedFormExact. The others are verified with the closed form's own cos and sin of
       // their angles, two branches to a pass over the chain.
-      const bool trust_exact =
-          req.tol.position >= kIkClosedFormExact && req.tol.orientation >= kIkClosedFormExact;
+      const bool trust_exact = req.tol.position >= kIkClosedFormExact &&
+                               req.tol.orientation >= kIkClosedFormExact && rigidGoal(s.T_goal);
       std::array<int, kOffsetWristBranches> check;
       int n_check = 0;
       for (int k = 0; k < raw.count; ++k)
