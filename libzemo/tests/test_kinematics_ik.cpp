@@ -34,17 +34,23 @@ IkRequest requestFor(const Eigen::Isometry3d& goal, const JointVector& q_ref) {
   return r;
 }
 
+// A member of the offset-wrist family that uses every parameter the closed form allows (base
+// twist and offset, shoulder length, offsets along the parallel axes, wrist length, parallel
+// axes without flips, joint zero offsets).
+DHTable fullFamilyMember() {
+  DHTable t;
+  t.alpha = {0.3, M_PI / 2, 0.0, M_PI, M_PI / 2, -M_PI / 2};
+  t.a = {0.1, 0.05, 0.45, 0.39, 0.02, 0};
+  t.d = {0.2, 0.13, 0.04, -0.03, 0.11, 0.08};
+  t.theta = {0.1, -0.2, 0.3, 0.4, -0.5, 0.6};
+  return t;
+}
+
 // Every branch reaches the pose, the joint vector that produced it is among them, and on a
-// generic posture the eight branches carry eight different configurations.
-// vire_r5, and a member of the family that uses every parameter the closed form allows
-// (base twist and offset, shoulder length, offsets along the parallel axes, wrist length,
-// parallel axes without flips, joint zero offsets).
+// generic posture the eight branches carry eight different configurations; on vire_r5 and on
+// fullFamilyMember.
 TEST(InverseKinematics, ClosedFormRoundTripOverRandomPostures) {
-  DHTable other;
-  other.alpha = {0.3, M_PI / 2, 0.0, M_PI, M_PI / 2, -M_PI / 2};
-  other.a = {0.1, 0.05, 0.45, 0.39, 0.02, 0};
-  other.d = {0.2, 0.13, 0.04, -0.03, 0.11, 0.08};
-  other.theta = {0.1, -0.2, 0.3, 0.4, -0.5, 0.6};
+  const DHTable other = fullFamilyMember();
   ASSERT_TRUE(isOffsetWristArm(other));
   std::mt19937 rng(2024);
   for (int trial = 0; trial < 4000; ++trial) {
@@ -93,6 +99,77 @@ TEST(InverseKinematics, AllSolutionsAgainstAnyReference) {
       EXPECT_GE(d, last) << "solution " << k << " out of order";
       last = d;
     }
+  }
+}
+
+// Branches the closed form marks exact are taken without a forward pass: on random postures, and
+// on postures close to the wrist, elbow and shoulder singularities and the configuration
+// boundaries, each reaches the pose far within kIkClosedFormExact and carries the configuration
+// of its joint values; the solutions then equal those of a tolerance below kIkClosedFormExact,
+// which verifies every branch (same count, values, configurations and order).
+TEST(InverseKinematics, ExactBranchesNeedNoForwardPass) {
+  const DHTable other = fullFamilyMember();
+  std::mt19937 rng(4711);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  double worst = 0.0;
+  int exact = 0, checked = 0;
+  for (int trial = 0; trial < 10000; ++trial) {
+    RobotModel model = vireR5();
+    if (trial % 7 == 6) model.dh_nominal = other;
+    const DHTable& dh = model.dh_nominal;
+    JointVector q = test::randomJoints(rng);
+    const double near = std::pow(10.0, -12.0 * (u(rng) + 1.0) / 2.0 - 4.0);  // 1e-16 .. 1e-4
+    switch (trial % 6) {
+      case 1:
+        q[4] = near * u(rng) - dh.theta[4];
+        break;  // wrist
+      case 2:
+        q[2] = near * u(rng) - dh.theta[2];
+        break;  // elbow stretched
+      case 3:
+        q[2] = M_PI + near * u(rng) - dh.theta[2];
+        break;  // elbow folded
+      case 4:
+        q[4] = near * u(rng) - dh.theta[4], q[2] = -dh.theta[2];
+        break;
+      default:
+        break;
+    }
+    const Eigen::Isometry3d T = forwardFlange(dh, q);
+    OffsetWristSolutions sol;
+    solveOffsetWrist(dh, T, q, sol);
+    for (int k = 0; k < sol.count; ++k) {
+      if (!sol.exact[k]) continue;
+      ++exact;
+      const double e = poseDistance(forwardFlange(dh, sol.q[k]), T);
+      worst = std::max(worst, e);
+      ASSERT_LE(e, 1e-3 * kIkClosedFormExact) << "q = " << q.transpose();
+      ASSERT_EQ(sol.config[k], armConfiguration(dh, sol.q[k])) << "q = " << q.transpose();
+    }
+    checked += sol.count;
+    IkRequest req = requestFor(T, trial % 2 ? q : test::randomJoints(rng));
+    IkSolutionSet trusted, verified;
+    const IkStatus status = inverseKinematicsAll(model, false, req, trusted);
+    req.tol = {0.5 * kIkClosedFormExact, 0.5 * kIkClosedFormExact};
+    ASSERT_EQ(status, inverseKinematicsAll(model, false, req, verified)) << q.transpose();
+    ASSERT_EQ(trusted.count, verified.count) << "q = " << q.transpose();
+    for (int k = 0; k < trusted.count; ++k) {
+      EXPECT_EQ(trusted.q[k], verified.q[k]) << "q = " << q.transpose() << ", solution " << k;
+      EXPECT_EQ(trusted.config[k], verified.config[k]) << "q = " << q.transpose();
+    }
+  }
+  std::printf("[ closed form ] %d of %d branches exact, worst pose error %.3g\n", exact, checked,
+              worst);
+  // A goal whose rotation is no rotation (scaled, mirrored) is reached by no branch.
+  const RobotModel model = vireR5();
+  const Eigen::Isometry3d T = forwardFlange(model.dh_nominal, test::referenceJoints());
+  for (const Eigen::Vector3d& scale :
+       {Eigen::Vector3d(1.001, 1.001, 1.001), Eigen::Vector3d(-1.0, 1.0, 1.0)}) {
+    IkRequest req = requestFor(T, test::referenceJoints());
+    req.T_base_goal.linear() = T.linear() * scale.asDiagonal();
+    IkSolutionSet all;
+    EXPECT_EQ(IkStatus::kUnreachable, inverseKinematicsAll(model, false, req, all))
+        << "scale " << scale.transpose() << ", first solution " << all.q[0].transpose();
   }
 }
 

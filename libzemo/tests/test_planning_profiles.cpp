@@ -633,6 +633,63 @@ TEST(OnlineGenerator, AxesMovedTogetherArriveTogetherAtTheSlowestAxisMinimum) {
               kept_fastest, refused);
 }
 
+// The slow way to the fastest positioning: the duration of every cruise velocity on a fine
+// geometric scan, refined around the best by golden sections. No cruise velocity may reach the
+// target sooner than the planned motion, on one axis or on the slowest of several.
+double scannedFastestCruise(const MotionState& from, double target, const MotionLimits& l) {
+  const double sign = target - from.p >= stoppingDistance(from, l) ? 1.0 : -1.0;
+  const double distance = sign * (target - from.p);
+  auto time_at = [&](double vc) {
+    return cruiseShapeTime(cruiseShape(sign * from.v, sign * from.a, vc, 0.0, l), distance);
+  };
+  constexpr int kScan = 400;
+  double best = HUGE_VAL, best_vc = l.v;
+  for (int k = 0; k <= kScan; ++k) {
+    const double vc = l.v * std::pow(1e-6, static_cast<double>(k) / kScan);
+    if (time_at(vc) < best) best = time_at(vc), best_vc = vc;
+  }
+  const double step = std::pow(1e-6, -1.0 / kScan);
+  double lo = best_vc / step, hi = std::min(l.v, best_vc * step);
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  for (int it = 0; it < 100; ++it) {
+    const double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+    const double t1 = time_at(x1), t2 = time_at(x2);
+    best = std::min({best, t1, t2});
+    if (t1 <= t2)
+      hi = x2;
+    else
+      lo = x1;
+  }
+  return best;
+}
+
+TEST(OnlineGenerator, NoCruiseVelocityArrivesSoonerThanThePlan) {
+  Sampler rnd(8080);
+  double worst = 0.0;
+  for (int n = 0; n < 500; ++n) {
+    AxisStates from, to;
+    AxisLimitSet lim;
+    double slowest_scan = 0.0;
+    for (int i = 0; i < kMaxDof; ++i) {
+      lim[i] = rnd.limits(10.0);
+      from[i] = randomState(rnd, lim[i], true);
+      to[i] = {from[i].p + rnd.uniform(-3.0, 3.0), 0.0, 0.0};
+      const std::string input = onlineInput(from[i], to[i].p, lim[i]);
+      JerkProfile fastest;
+      ASSERT_TRUE(planToPosition(from[i], to[i].p, lim[i], fastest)) << input;
+      const double scan = scannedFastestCruise(from[i], to[i].p, lim[i]);
+      worst = std::max(worst, fastest.totalDuration() / scan - 1.0);
+      ASSERT_LE(fastest.totalDuration(), scan * (1.0 + kRel)) << input;
+      slowest_scan = std::max(slowest_scan, scan);
+    }
+    AxisProfiles out;
+    double duration = -1.0;
+    ASSERT_TRUE(planAxesTogether(from, to, lim, out, duration)) << "n = " << n;
+    ASSERT_LE(duration, slowest_scan * (1.0 + kRel)) << "n = " << n;
+  }
+  std::printf("[ planToPosition ] worst excess over the scanned fastest cruise %.3g\n", worst);
+}
+
 TEST(OnlineGenerator, UnreachableTargetStatesAreRefused) {
   const MotionLimits lim{1.0, 2.0, 10.0};
   JerkProfile prof;

@@ -160,18 +160,6 @@ int armConfiguration(const DHTable& dh, const JointVector& q) noexcept {
   return armConfigurationFromFrames(T, trig);
 }
 
-namespace {
-
-int configurationCode(double x_wrist_in_1, const JointTrig& trig) {
-  int code = 0;
-  if (x_wrist_in_1 < 0.0) code |= 4;
-  if (trig.s[2] > 0.0) code |= 2;
-  if (trig.s[4] < 0.0) code |= 1;
-  return code;
-}
-
-}  // namespace
-
 int armConfigurationFromFrames(const FrameArray& T, const JointTrig& trig) noexcept {
   const Eigen::Vector3d r = T[5].translation() - T[1].translation();
   return configurationCode(T[1].linear().col(0).dot(r), trig);

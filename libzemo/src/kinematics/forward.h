@@ -72,6 +72,11 @@ bool inverseAcceleration(const DHTable& dh, const JointVector& q,
 // 2 = elbow down (sin of joint 3's DH angle above zero), 1 = wrist not flipped (sin of joint
 // 5's DH angle below zero). The wrist centre is the origin of frame 5.
 int armConfiguration(const DHTable& dh, const JointVector& q) noexcept;
+// The same from the wrist centre's x in frame 1 (taken from frame 1's origin) and the joints'
+// cos and sin.
+inline int configurationCode(double x_wrist_in_1, const JointTrig& trig) noexcept {
+  return (x_wrist_in_1 < 0.0 ? 4 : 0) | (trig.s[2] > 0.0 ? 2 : 0) | (trig.s[4] < 0.0 ? 1 : 0);
+}
 // The same from the frames and the joints' cos and sin of one forward pass.
 int armConfigurationFromFrames(const FrameArray& T_base_k, const JointTrig& trig) noexcept;
 // T_base_flange from the joints' cos and sin, and the arm configuration on the way: the pass of

@@ -202,21 +202,37 @@ void recoverFarBranches(Search& s, const JointVector& q_ref, const OffsetWristSo
   recoverFarBranches(s, q_ref, raw, use, [](const JointVector&) { return true; });
 }
 
-// Verifies q from the flange pose of its forward pass, moves it into the bounds and checks its
-// configuration q_config (whole turns leave it unchanged).
-bool acceptPose(JointVector& q, const Eigen::Isometry3d& T_base_flange, int q_config,
-                const IkRequest& req, Search& s, int& config) {
-  const Eigen::Isometry3d T_end = s.end_is_flange ? T_base_flange : T_base_flange * s.T_flange_end;
-  // |R1 - R2|_F = 2 sqrt(2) sin(angle / 2): the angle without a logarithm.
-  const double angle_approx = (T_end.linear() - s.T_goal.linear()).norm() / std::sqrt(2.0);
-  if ((T_end.translation() - s.T_goal.translation()).norm() > req.tol.position ||
-      angle_approx > req.tol.orientation)
-    return false;
+// Takes q, which reaches the goal, into the bounds and checks its configuration q_config (whole
+// turns leave it unchanged).
+bool acceptReached(JointVector& q, int q_config, const IkRequest& req, Search& s, int& config) {
   ++s.reached;
   config = q_config;
   if (!shiftTurns(q, req.q_ref, s)) return false;
   ++s.in_bounds;
   return s.config == kIkConfigAny || config == s.config;
+}
+
+// Whether the end of a flange pose reaches the goal within tol: the position first, then the
+// angle from |R1 - R2|_F = 2 sqrt(2) sin(angle / 2), without a logarithm.
+bool reachesGoal(const Eigen::Isometry3d& T_base_flange, const Search& s,
+                 const PoseTolerance& tol) {
+  const Eigen::Isometry3d T_end = s.end_is_flange ? T_base_flange : T_base_flange * s.T_flange_end;
+  if ((T_end.translation() - s.T_goal.translation()).norm() > tol.position) return false;
+  return (T_end.linear() - s.T_goal.linear()).norm() / std::sqrt(2.0) <= tol.orientation;
+}
+
+// Whether the goal's rotation is one to rounding: the closed form reads its axes as a rigid
+// motion's, so only then do its exact branches reach it.
+bool rigidGoal(const Eigen::Isometry3d& T_goal) {
+  const Eigen::Matrix3d R = T_goal.linear();
+  return (R.transpose() * R - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff() <= 1e-12 &&
+         R.determinant() > 0.0;
+}
+
+// Verifies q from the flange pose of its forward pass, then accepts it as acceptReached does.
+bool acceptPose(JointVector& q, const Eigen::Isometry3d& T_base_flange, int q_config,
+                const IkRequest& req, Search& s, int& config) {
+  return reachesGoal(T_base_flange, s, req.tol) && acceptReached(q, q_config, req, s, config);
 }
 
 // The same from the frames and joint cos and sin of q's forward pass.
@@ -269,7 +285,8 @@ bool analyticBranches(const RobotModel& model, Search& s, const IkRequest& req,
   } else {
     return false;
   }
-  solveOffsetWrist(*base, s.T_goal * s.T_flange_end.inverse(), req.q_ref, raw, refine);
+  solveOffsetWrist(*base, s.end_is_flange ? s.T_goal : s.T_goal * s.T_flange_end.inverse(),
+                   req.q_ref, raw, refine);
   return true;
 }
 
@@ -322,11 +339,7 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
     jointTrig(s.dh, q, trig);
     int q_config = 0;
     const Eigen::Isometry3d T = flangeAndConfiguration(s.dh, tw, trig, q_config);
-    const Eigen::Isometry3d T_end = s.end_is_flange ? T : T * s.T_flange_end;
-    // The position first: a reference away from the goal needs no rotation logarithm.
-    const bool ref_reaches =
-        (s.T_goal.translation() - T_end.translation()).norm() <= kRefineTolerance &&
-        withinTolerance(poseError(T_end, s.T_goal), {kRefineTolerance, kRefineTolerance});
+    const bool ref_reaches = reachesGoal(T, s, {kRefineTolerance, kRefineTolerance});
     if (refine || ref_reaches) {
       int config = 0;
       if (ref_reaches ? acceptPose(q, T, q_config, req, s, config)
@@ -355,18 +368,33 @@ IkStatus inverseKinematicsAll(const RobotModel& model, bool real, const IkReques
         }
       }
     } else {
-      // An exact branch is verified with the closed form's own cos and sin of its angles, two
-      // branches to a pass over the chain.
-      for (int k = 0; k < raw.count; k += 2) {
-        const int k2 = std::min(k + 1, raw.count - 1);
-        std::array<Eigen::Isometry3d, 2> T_k;
-        std::array<int, 2> k_config;
-        flangeAndConfiguration(s.dh, tw, {&raw.trig[k], &raw.trig[k2]}, T_k, k_config);
-        for (int j = 0; j < 2 && k + j < raw.count; ++j) {
-          JointVector q = raw.q[k + j];
-          int config = 0;
-          if (acceptPose(q, T_k[j], k_config[j], req, s, config)) keep(q, config);
-        }
+      // A branch the closed form met exactly reaches a rigid goal within any tolerance down to
+      // kIkClosedFormExact. The others are verified with the closed form's own cos and sin of
+      // their angles, two branches to a pass over the chain.
+      const bool trust_exact = req.tol.position >= kIkClosedFormExact &&
+                               req.tol.orientation >= kIkClosedFormExact && rigidGoal(s.T_goal);
+      std::array<int, kOffsetWristBranches> check;
+      int n_check = 0;
+      for (int k = 0; k < raw.count; ++k)
+        if (!(trust_exact && raw.exact[k])) check[n_check++] = k;
+      std::array<Eigen::Isometry3d, kOffsetWristBranches> T_k;
+      std::array<int, kOffsetWristBranches> k_config;
+      for (int n = 0; n < n_check; n += 2) {
+        const int k1 = check[n], k2 = check[std::min(n + 1, n_check - 1)];
+        std::array<Eigen::Isometry3d, 2> T_pair;
+        std::array<int, 2> config_pair;
+        flangeAndConfiguration(s.dh, tw, {&raw.trig[k1], &raw.trig[k2]}, T_pair, config_pair);
+        T_k[k1] = T_pair[0];
+        k_config[k1] = config_pair[0];
+        T_k[k2] = T_pair[1];
+        k_config[k2] = config_pair[1];
+      }
+      for (int k = 0; k < raw.count; ++k) {
+        JointVector q = raw.q[k];
+        int config = 0;
+        if (trust_exact && raw.exact[k] ? acceptReached(q, raw.config[k], req, s, config)
+                                        : acceptPose(q, T_k[k], k_config[k], req, s, config))
+          keep(q, config);
       }
     }
     recoverFarBranches(s, req.q_ref, raw, [&](JointVector q) {

@@ -15,14 +15,20 @@ namespace {
 constexpr double kFamilyTol = 1e-9;
 constexpr double kDuplicateTol = 1e-9;  // [rad] branches closer than this are one
 
-void addUnique(const JointVector& q, const JointTrig& trig, OffsetWristSolutions& out) {
-  for (int k = 0; k < out.count; ++k) {
+// An exact branch lies away from the singular postures where two branches meet (the margins on
+// the elbow's and wrist's sines and the wrist centre's distance from the shoulder's plane hold
+// for both branches of each pair alike): it is new.
+void addUnique(const JointVector& q, const JointTrig& trig, bool exact, int config,
+               OffsetWristSolutions& out) {
+  for (int k = 0; k < out.count && !exact; ++k) {
     int i = 0;
     while (i < kMaxDof && std::abs(wrapAngle(q[i] - out.q[k][i])) < kDuplicateTol) ++i;
     if (i == kMaxDof) return;  // every joint within the tolerance: the same branch
   }
   if (out.count < kOffsetWristBranches) {
     out.trig[out.count] = trig;
+    out.exact[out.count] = exact;
+    out.config[out.count] = config;
     out.q[out.count++] = q;
   }
 }
@@ -90,6 +96,18 @@ void timesInverseOfProduct(const Eigen::Matrix<double, 2, 3>& Ra, const Eigen::V
   }
 }
 
+// cos and sin of angle = atan2(y, x), from the direction (x, y) where it has a length.
+void directionTrig(double y, double x, double angle, double& c, double& s) {
+  const double h = std::sqrt(x * x + y * y);
+  if (h > 0.0 && std::isfinite(h)) {
+    c = x / h;
+    s = y / h;
+  } else {
+    c = std::cos(angle);
+    s = std::sin(angle);
+  }
+}
+
 }  // namespace
 
 bool isOffsetWristArm(const DHTable& dh) noexcept {
@@ -139,21 +157,34 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
   const double px = p5.x(), py = p5.y();
   const double r = std::hypot(px, py);
 
+  // Whether the shoulder angle needed no clamping (nor a free joint 1).
+  const bool shoulder_exact = std::abs(Y) <= r && r >= kIkShoulderSingular;
   const double shoulder_tol = seeds_only ? kIkSeedReachSlack : kIkShoulderReachTol;
   const double elbow_tol = seeds_only ? kIkSeedReachSlack : kIkElbowReachTol;
-  std::array<double, 2> phi1{};
+  std::array<double, 2> phi1{}, s1, c1;
   int n1 = 0;
+  bool phi1_trig = false;  // s1, c1 known
   if (r < kIkShoulderSingular && std::abs(Y) < kIkShoulderSingular) {
     phi1[n1++] = dh.theta[0] + q_ref[0];
     out.free_shoulder = true;
   } else {
     if (r < std::abs(Y) - shoulder_tol) return;
-    double beta = std::asin(std::clamp(Y / r, -1.0, 1.0));
+    const double s_beta = std::clamp(Y / r, -1.0, 1.0);
+    double beta = std::asin(s_beta);
     if (seeds_only)
       beta = std::clamp(beta, -M_PI / 2 + kIkSeedSingularMargin, M_PI / 2 - kIkSeedSingularMargin);
     const double psi = std::atan2(py, px);
     phi1[n1++] = psi - beta;
     phi1[n1++] = psi - M_PI + beta;
+    if (!seeds_only && r > 0.0) {
+      // cos and sin of psi -+ beta by the sum formulas (cos beta >= 0 from the factored form,
+      // accurate near the shoulder singularity).
+      const double c_psi = px / r, s_psi = py / r;
+      const double c_beta = std::sqrt((1.0 - s_beta) * (1.0 + s_beta));
+      c1 = {c_psi * c_beta + s_psi * s_beta, s_psi * s_beta - c_psi * c_beta};
+      s1 = {s_psi * c_beta - c_psi * s_beta, -(s_psi * c_beta + c_psi * s_beta)};
+      phi1_trig = true;
+    }
   }
 
   // Joint 4's axis in frame 1, whatever the joint values.
@@ -163,12 +194,12 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
 
   // The angles come in pairs, one per shoulder or per wrist branch: their sines, cosines and
   // atan2 are taken two at a time.
-  std::array<double, 2> s1, c1;
-  sinCos(phi1, s1, c1);
+  if (!phi1_trig) sinCos(phi1, s1, c1);
   std::array<Eigen::Matrix3d, 2> R_1_6;
   std::array<Eigen::Vector3d, 2> p_1_6;
   std::array<Eigen::Vector3d, 2> m;
   std::array<double, 2> s5{1.0, 1.0}, c5{1.0, 1.0}, angle5;
+  std::array<double, 2> x_wrist{};  // the wrist centre's x in frame 1, for the configuration
   for (int i1 = 0; i1 < n1; ++i1) {
     Eigen::Isometry3d T_0_1;
     dhLink(1.0, 0.0, 0.0, dh.d[0], c1[i1], s1[i1], T_0_1);
@@ -177,10 +208,12 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
     c5[i1] = kappa * z4_in_1.dot(z6_in_1);
     s5[i1] = z4_in_1.cross(z6_in_1).norm();
     m[i1] = R_1_6[i1].transpose() * z4_in_1;
+    x_wrist[i1] = p_1_6[i1].x() - dh.d[5] * R_1_6[i1](0, 2);
   }
   atan2Packed(s5, c5, angle5);
   std::array<double, 2> sin_angle5, cos_angle5;
-  sinCos(angle5, sin_angle5, cos_angle5);
+  for (int i1 = 0; i1 < 2; ++i1)
+    directionTrig(s5[i1], c5[i1], angle5[i1], cos_angle5[i1], sin_angle5[i1]);
 
   for (int i1 = 0; i1 < n1; ++i1) {
     // Both wrist branches take +-angle5 (sin is odd, cos even).
@@ -194,10 +227,16 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
       x6[w] = m[i1].x() * g;
     }
     atan2Packed(y6, x6, phi6);
-    for (int w = 0; w < 2; ++w)
-      if (std::abs(sin5[w]) < kIkWristSingularSin) phi6[w] = dh.theta[5] + q_ref[5];
     std::array<double, 2> s6, c6;
-    sinCos(phi6, s6, c6);
+    bool free6 = false;
+    for (int w = 0; w < 2; ++w) {
+      if (std::abs(sin5[w]) < kIkWristSingularSin) {
+        phi6[w] = dh.theta[5] + q_ref[5];
+        free6 = true;
+      }
+      directionTrig(y6[w], x6[w], phi6[w], c6[w], s6[w]);
+    }
+    if (free6) sinCos(phi6, s6, c6);
     // atan2 arguments of both wrist branches: Phi, then psi2, then the elbow.
     std::array<double, 6> ay, ax, angle;
     std::array<double, 2> c3;
@@ -228,8 +267,9 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
     if (seeds_only)
       for (double& v : elbow)
         v = std::clamp(v, kIkSeedSingularMargin, M_PI - kIkSeedSingularMargin);
-    std::array<double, 2> sin_elbow, cos3, y2, x2, lift;
-    sinCos(elbow, sin_elbow, cos3);
+    // Unclamped, the elbow's cos and sin are the direction its atan2 took.
+    std::array<double, 2> sin_elbow{ay[4], ay[5]}, cos3{ax[4], ax[5]}, y2, x2, lift;
+    if (seeds_only) sinCos(elbow, sin_elbow, cos3);
     for (int w = 0; w < 2; ++w) {
       y2[w] = e2 * a3 * sin_elbow[w];
       x2[w] = a2 + a3 * cos3[w];
@@ -239,15 +279,33 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
     std::array<double, 8> angle24, s24{}, c24{};
     for (int w = 0; w < 2; ++w) {
       const double Phi = angle[w], psi2 = angle[2 + w];
+      // Their cos and sin by the sum formulas from those of Phi, psi2 and the lift, which are
+      // the directions their atan2 took, and the elbow's.
+      double c_phi = 1.0, s_phi = 0.0, c_psi = 1.0, s_psi = 0.0, c_lift = 1.0, s_lift = 0.0;
+      if (!seeds_only) {
+        directionTrig(ay[w], ax[w], Phi, c_phi, s_phi);
+        directionTrig(ay[2 + w], ax[2 + w], psi2, c_psi, s_psi);
+        directionTrig(y2[w], x2[w], lift[w], c_lift, s_lift);
+      }
       for (int e = 0; e < 2; ++e) {
         const double phi3 = e == 0 ? elbow[w] : -elbow[w];
         // atan2 is odd in its first argument: the second elbow branch negates the first's.
         const double phi2 = psi2 - (e == 0 ? lift[w] : -lift[w]);
-        angle24[4 * w + 2 * e] = phi2;
-        angle24[4 * w + 2 * e + 1] = e2 * e3 * (Phi - phi2 - e2 * phi3);
+        const int k = 4 * w + 2 * e;
+        angle24[k] = phi2;
+        angle24[k + 1] = e2 * e3 * (Phi - phi2 - e2 * phi3);
+        if (seeds_only) continue;
+        const double s_l = e == 0 ? s_lift : -s_lift;
+        c24[k] = c_psi * c_lift + s_psi * s_l;
+        s24[k] = s_psi * c_lift - c_psi * s_l;
+        // Phi - phi2, then less e2 phi3.
+        const double c_d = c_phi * c24[k] + s_phi * s24[k];
+        const double s_d = s_phi * c24[k] - c_phi * s24[k];
+        const double s_3 = e2 * (e == 0 ? sin_elbow[w] : -sin_elbow[w]);
+        c24[k + 1] = c_d * cos3[w] + s_d * s_3;
+        s24[k + 1] = e2 * e3 * (s_d * cos3[w] - c_d * s_3);
       }
     }
-    if (!seeds_only) sinCos(angle24, s24, c24);
     for (int w = 0; w < 2; ++w) {
       const bool far = std::abs(c3[w]) > 1.0 + elbow_tol;
       if (far && !seeds_only) continue;
@@ -264,13 +322,18 @@ void solveOffsetWrist(const DHTable& dh, const Eigen::Isometry3d& T_base_flange,
           out.far[out.far_count++] = q;
         } else if (seeds_only) {
           out.branch[out.count] = branch;
+          out.exact[out.count] = false;
           out.q[out.count++] = q;
         } else {
           const int k = 4 * w + 2 * e;
           const JointTrig trig{
               {c1[i1], c24[k], cos3[w], c24[k + 1], cos5, c6[w]},
               {s1[i1], s24[k], e == 0 ? sin_elbow[w] : -sin_elbow[w], s24[k + 1], sin5[w], s6[w]}};
-          addUnique(q, trig, out);
+          const bool exact = shoulder_exact && std::abs(c3[w]) <= 1.0 &&
+                             std::abs(x_wrist[i1]) > kIkConfigurationMargin &&
+                             std::abs(trig.s[2]) > kIkConfigurationMargin &&
+                             std::abs(trig.s[4]) > kIkConfigurationMargin;
+          addUnique(q, trig, exact, configurationCode(x_wrist[i1], trig), out);
         }
       }
     }

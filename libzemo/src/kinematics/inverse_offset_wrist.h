@@ -29,12 +29,26 @@ constexpr double kIkSeedSingularMargin = 2e-2;  // [rad]
 
 constexpr int kOffsetWristBranches = 8;
 
+// [m], [rad] a pose error above every rounding error of an exact branch of the closed form.
+constexpr double kIkClosedFormExact = 1e-9;
+// [m], [-] how far from a configuration boundary an exact branch must lie (the wrist centre's x
+// in frame 1, the elbow's and the wrist's sine), so that a forward pass, rounding differently,
+// finds the same configuration.
+constexpr double kIkConfigurationMargin = 1e-6;
+
 struct OffsetWristSolutions {
   std::array<JointVector, kOffsetWristBranches> q;
   // cos and sin of each q's DH angles as the closed form took them (not for seeds): a forward
   // pass that verifies a branch needs no trigonometry of its own.
   std::array<JointTrig, kOffsetWristBranches> trig;
   int count = 0;
+  // Not for seeds: the branches met without clamping a reach or taking a free joint from q_ref,
+  // away from the boundaries of the arm configuration, and their configuration. Such a branch
+  // reaches the target to rounding (a few 1e-15 m and rad on random poses, the kinematics tests
+  // measure it): a caller accepting errors of kIkClosedFormExact may take it without a forward
+  // pass.
+  std::array<bool, kOffsetWristBranches> exact{};
+  std::array<int, kOffsetWristBranches> config{};
   bool free_shoulder = false;  // the wrist centre on axis 1: joint 1 took q_ref's value
   // Seeds only: which branch each q is (4 shoulder + 2 wrist + elbow, 0 for the first of each),
   // and the branches whose elbow the table misses by more than the seed slack, fully stretched

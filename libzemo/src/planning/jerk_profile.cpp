@@ -6,21 +6,6 @@
 namespace zemo {
 namespace planning {
 
-MotionState advance(const MotionState& s, double jerk, double t) {
-  MotionState r;
-  r.p = s.p + t * (s.v + t * (0.5 * s.a + t * (jerk / 6.0)));
-  r.v = s.v + t * (s.a + t * (0.5 * jerk));
-  r.a = s.a + t * jerk;
-  return r;
-}
-
-MotionState advancePhase(const MotionState& s, double jerk, double d) {
-  MotionState r = advance(s, jerk, d);
-  if (std::fabs(r.a) <= 8.0 * DBL_EPSILON * std::max(std::fabs(s.a), std::fabs(jerk * d)))
-    r.a = 0.0;
-  return r;
-}
-
 double JerkProfile::totalDuration() const {
   double total = 0.0;
   for (double d : duration) total += d;

@@ -61,12 +61,23 @@ struct JerkProfile {
 };
 
 // The state after `t` seconds of constant `jerk` from `s` (exact cubic).
-MotionState advance(const MotionState& s, double jerk, double t);
+inline MotionState advance(const MotionState& s, double jerk, double t) {
+  MotionState r;
+  r.p = s.p + t * (s.v + t * (0.5 * s.a + t * (jerk / 6.0)));
+  r.v = s.v + t * (s.a + t * (0.5 * jerk));
+  r.a = s.a + t * jerk;
+  return r;
+}
 
 // advance() over a whole phase `d`; an acceleration left within rounding of zero is zero (a ramp
 // to zero misses it by an ulp, which a long cruise after it would turn into drift). Profiles
 // are sampled phase by phase through this.
-MotionState advancePhase(const MotionState& s, double jerk, double d);
+inline MotionState advancePhase(const MotionState& s, double jerk, double d) {
+  MotionState r = advance(s, jerk, d);
+  if (std::fabs(r.a) <= 8.0 * DBL_EPSILON * std::max(std::fabs(s.a), std::fabs(jerk * d)))
+    r.a = 0.0;
+  return r;
+}
 
 // The time-optimal change from velocity v and acceleration a to velocity v_target with zero
 // acceleration, in three phases: jerk to a peak acceleration (clamped to limits.a), hold it,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace zemo {
 namespace planning {
@@ -27,35 +26,53 @@ Positioning positioningAt(double v, double a, double vc, const MotionLimits& lim
 // How the ramps of a positioning change with its cruise velocity vc (> 0). A velocity change
 // to (or from) vc with peak acceleration P covers d' = s vc / P + P / (2 j) more distance and
 // takes t' = s / P more time per unit of vc (s: +1 for a change upwards, -1 downwards; P = the
-// limit where the peak is held), continuous where the peak reaches the limit. Zero where a peak
-// vanishes (the rates are not defined there).
+// limit where the peak is held), continuous where the peak reaches the limit. A held peak stays
+// put as vc changes, so d'' = s / P and t'' = 0: with both peaks held the distance is a quadratic
+// in vc. A free peak moves by dP/dvc = s j / (2 P): d'' = 5 s / (4 P) - vc j / (2 P^3),
+// t'' = -j / (2 P^3). Zero where a peak vanishes (the rates are not defined there).
 struct RampRates {
-  double distance = 0.0;
-  double time = 0.0;
+  double distance = 0.0, time = 0.0;    // first derivatives
+  double distance2 = 0.0, time2 = 0.0;  // second derivatives
 };
 
 RampRates rampRates(const Positioning& s, double vc, const MotionLimits& limits) {
-  const double p1 = s.first.duration[2] * limits.j, p2 = s.last.duration[2] * limits.j;
+  const double j = limits.j;
+  const double p1 = s.first.duration[2] * j, p2 = s.last.duration[2] * j;
   if (!(p1 > 0.0) || !(p2 > 0.0)) return {};
   const double up = s.first.jerk[2] < 0.0 ? 1.0 : -1.0;
-  return {up * vc / p1 + p1 / (2.0 * limits.j) + vc / p2 + p2 / (2.0 * limits.j),
-          up / p1 + 1.0 / p2};
+  RampRates r{up * vc / p1 + p1 / (2.0 * j) + vc / p2 + p2 / (2.0 * j), up / p1 + 1.0 / p2};
+  const auto bend = [&](double sign, double p, bool held) {
+    if (held) {
+      r.distance2 += sign / p;
+      return;
+    }
+    const double free = j / (2.0 * p * p * p);
+    r.distance2 += 1.25 * sign / p - vc * free;
+    r.time2 -= free;
+  };
+  bend(up, p1, s.first.duration[1] > 0.0);
+  bend(1.0, p2, s.last.duration[1] > 0.0);
+  return r;
 }
 
-// The root of an increasing f in [lo, hi] (f(lo) <= 0 <= f(hi)) by Newton's method from x, where
-// at(x, f, rate) gives f and its derivative: a few steps where f is smooth and convex (each
-// approaches the root from above). Returns the root to rounding, on the f <= 0 side; NaN where it
-// finds no rate or takes too many steps (the caller then searches the bracket).
+// The root of an increasing f in [lo, hi] (f(lo) <= 0 <= f(hi)) from x, where at(x, f, d1, d2)
+// gives f and its first two derivatives: each step goes to the root of the local quadratic model
+// (Newton's step where the model has none), which is f itself on a stretch where f is a
+// quadratic, so a step or two reach the root. Returns the root to rounding, on the f <= 0 side;
+// NaN where it finds no rate or takes too many steps (the caller then searches the bracket).
+// Returns the last point evaluated: the caller may keep what at() computed there.
 template <class At>
-double newtonLowerRoot(At at, double lo, double hi, double x) {
+double secondOrderLowerRoot(At at, double lo, double hi, double x) {
   bool closing = false;
   for (int it = 0; it < 16; ++it) {
-    double f = 0.0, rate = 0.0;
-    at(x, f, rate);
+    double f = 0.0, d1 = 0.0, d2 = 0.0;
+    at(x, f, d1, d2);
     if (f <= 0.0 && (closing || f == 0.0)) return x;
     (f <= 0.0 ? lo : hi) = x;
-    if (!(rate > 0.0) || !std::isfinite(f)) return NAN;
-    const double step = f / rate;
+    if (!(d1 > 0.0) || !std::isfinite(f)) return NAN;
+    // The model's root nearest x, f + d1 s + d2 s^2 / 2 = 0, in the form without cancellation.
+    const double disc = d1 * d1 - 2.0 * d2 * f;
+    const double step = disc >= 0.0 ? 2.0 * f / (d1 + std::sqrt(disc)) : f / d1;
     double next = x - step;
     if (std::fabs(step) <= 4.0 * DBL_EPSILON * std::fabs(x)) {
       if (f <= 0.0) return x;
@@ -63,7 +80,7 @@ double newtonLowerRoot(At at, double lo, double hi, double x) {
       next = x - std::max(2.0 * step, 16.0 * DBL_EPSILON * std::fabs(x));
       closing = true;
     }
-    // A step out of the bracket (from below, or past a bend) bisects instead.
+    // A step out of the bracket (past a bend) bisects instead.
     x = next >= lo && next <= hi ? next : 0.5 * (lo + hi);
   }
   return NAN;
@@ -102,11 +119,11 @@ double fromRest(double v, const MotionLimits& limits) {
 }
 
 // The cruise velocity in [lo, hi] whose ramps cover the whole distance (excess(lo) <= 0 <=
-// excess(hi)); any of them where several do (a state beyond the limits). Newton's method starts
-// where it would end for a state on a motion from rest, whose ramps cover
+// excess(hi)); any of them where several do (a state beyond the limits), its shape in `shape`.
+// The search starts where it would end for a state on a motion from rest, whose ramps cover
 // 2 fromRest(vc) - fromRest(v_flat).
 double cruiseCovering(const Mirrored& m, const MotionLimits& limits, double lo, double hi,
-                      double f_lo, double f_hi) {
+                      double f_lo, double f_hi, Positioning& shape) {
   const double v_flat = m.v + m.a * std::fabs(m.a) / (2.0 * limits.j);
   const double covered = 0.5 * (m.distance + (v_flat > 0.0 ? fromRest(v_flat, limits) : 0.0));
   const double a = limits.a, j = limits.j;
@@ -114,22 +131,27 @@ double cruiseCovering(const Mirrored& m, const MotionLimits& limits, double lo, 
   if (guess * j > a * a) guess = 0.5 * a * (std::sqrt(a * a / (j * j) + 4.0 * covered / a) - a / j);
   if (!(guess < hi)) guess = hi;
   if (!(guess > lo)) guess = lo + 1e-3 * (hi - lo);
-  auto at = [&](double vc, double& f, double& rate) {
-    const Positioning s = positioningAt(m.v, m.a, vc, limits);
-    f = s.ramps_distance - m.distance;
-    rate = rampRates(s, vc, limits).distance;
+  auto at = [&](double vc, double& f, double& d1, double& d2) {
+    shape = positioningAt(m.v, m.a, vc, limits);
+    const RampRates r = rampRates(shape, vc, limits);
+    f = shape.ramps_distance - m.distance;
+    d1 = r.distance;
+    d2 = r.distance2;
   };
-  const double vc = newtonLowerRoot(at, lo, hi, guess);
+  double vc = secondOrderLowerRoot(at, lo, hi, guess);
   if (!std::isnan(vc)) return vc;
   auto excess = [&](double v) {
     return positioningAt(m.v, m.a, v, limits).ramps_distance - m.distance;
   };
-  return lowerRoot(excess, lo, hi, f_lo, f_hi);
+  vc = lowerRoot(excess, lo, hi, f_lo, f_hi);
+  shape = positioningAt(m.v, m.a, vc, limits);
+  return vc;
 }
 
 struct Fastest {
   enum Kind { kStop, kCruise, kNotch } kind = kStop;
   double value = 0.0;  // the cruise velocity or the notch duration
+  Positioning shape;   // of the cruise
 };
 
 // The fastest positioning of the mirrored problem. A target within rounding of the fastest stop
@@ -141,17 +163,17 @@ struct Fastest {
 // fastest stop, which fits) and the bound tried.
 Fastest fastestPositioning(const Mirrored& m, double p_scale, const MotionLimits& limits) {
   if (m.distance - m.stop <= 1e-12 * std::max(p_scale, std::fabs(m.stop))) return {};
-  auto excess = [&](double vc) {
-    return positioningAt(m.v, m.a, vc, limits).ramps_distance - m.distance;
-  };
-  const double f_cap = excess(limits.v);
-  if (f_cap <= 0.0) return {Fastest::kCruise, limits.v};
+  Fastest fast{Fastest::kCruise, limits.v, positioningAt(m.v, m.a, limits.v, limits)};
+  const double f_cap = fast.shape.ramps_distance - m.distance;
+  if (f_cap <= 0.0) return fast;
   const double v_flat = m.v + m.a * std::fabs(m.a) / (2.0 * limits.j);
   double hi = limits.v, f_hi = f_cap;
   if (v_flat > 0.0 && v_flat < limits.v) {
-    const double f_flat = excess(v_flat);
-    if (f_flat <= 0.0)
-      return {Fastest::kCruise, cruiseCovering(m, limits, v_flat, limits.v, f_flat, f_cap)};
+    const double f_flat = positioningAt(m.v, m.a, v_flat, limits).ramps_distance - m.distance;
+    if (f_flat <= 0.0) {
+      fast.value = cruiseCovering(m, limits, v_flat, limits.v, f_flat, f_cap, fast.shape);
+      return fast;
+    }
     hi = v_flat;
     f_hi = f_flat;
   }
@@ -160,15 +182,17 @@ Fastest fastestPositioning(const Mirrored& m, double p_scale, const MotionLimits
     auto notch_excess = [&](double tau) { return notchDistance(m, tau, limits) - m.distance; };
     const double f_max = notch_excess(tau_max);
     if (f_max >= 0.0)
-      return {Fastest::kNotch, lowerRoot(notch_excess, 0.0, tau_max, m.stop - m.distance, f_max)};
+      return {
+          Fastest::kNotch, lowerRoot(notch_excess, 0.0, tau_max, m.stop - m.distance, f_max), {}};
   }
-  return {Fastest::kCruise, cruiseCovering(m, limits, 0.0, hi, m.stop - m.distance, f_hi)};
+  fast.value = cruiseCovering(m, limits, 0.0, hi, m.stop - m.distance, f_hi, fast.shape);
+  return fast;
 }
 
 void writeFastest(const Fastest& f, const Mirrored& m, const MotionState& from,
                   const MotionLimits& limits, JerkProfile& out) {
   if (f.kind == Fastest::kCruise) {
-    writeCruiseShape(positioningAt(m.v, m.a, f.value, limits), m.distance, from, m.sign, out);
+    writeCruiseShape(f.shape, m.distance, from, m.sign, out);
     return;
   }
   out = JerkProfile{};
@@ -260,26 +284,30 @@ constexpr int kStateScan = 64;  // cruise velocities tried evenly before refinin
 // then a golden-section refinement between the best candidate's neighbours.
 StateReach fastestStateReach(const MotionState& from, const MotionState& to,
                              const MotionLimits& limits) {
-  std::vector<double> candidates = {0.0, std::clamp(from.v, -limits.v, limits.v), to.v};
-  for (int k = 0; k <= kStateScan; ++k)
-    candidates.push_back(limits.v * (-1.0 + 2.0 * k / kStateScan));
-  for (double scale = 0.5; scale > 1e-15; scale *= 0.5)
-    candidates.insert(candidates.end(), {scale * limits.v, -scale * limits.v});
-  std::sort(candidates.begin(), candidates.end());
+  // Fixed storage: a re-plan allocates nothing. 0.5^50 is below the smallest scale.
+  std::array<double, 3 + kStateScan + 1 + 2 * 50> candidates;
+  std::size_t n = 0;
+  for (double v : {0.0, std::clamp(from.v, -limits.v, limits.v), to.v}) candidates[n++] = v;
+  for (int k = 0; k <= kStateScan; ++k) candidates[n++] = limits.v * (-1.0 + 2.0 * k / kStateScan);
+  for (double scale = 0.5; scale > 1e-15; scale *= 0.5) {
+    candidates[n++] = scale * limits.v;
+    candidates[n++] = -scale * limits.v;
+  }
+  std::sort(candidates.begin(), candidates.begin() + n);
   // Near-equal candidates would leave the refinement no bracket around the best one.
-  candidates.erase(std::unique(candidates.begin(), candidates.end(),
-                               [&](double a, double b) { return b - a <= 1e-9 * limits.v; }),
-                   candidates.end());
+  n = std::unique(candidates.begin(), candidates.begin() + n,
+                  [&](double a, double b) { return b - a <= 1e-9 * limits.v; }) -
+      candidates.begin();
   auto at = [&](double vc) { return stateReachAt(from, to, vc, limits); };
   StateReach best;
   std::size_t best_k = 0;
-  for (std::size_t k = 0; k < candidates.size(); ++k) {
+  for (std::size_t k = 0; k < n; ++k) {
     const StateReach r = at(candidates[k]);
     if (r.time < best.time) best = r, best_k = k;
   }
   if (!(best.time < HUGE_VAL)) return best;
   double lo = candidates[best_k > 0 ? best_k - 1 : 0];
-  double hi = candidates[std::min(best_k + 1, candidates.size() - 1)];
+  double hi = candidates[std::min(best_k + 1, n - 1)];
   const double g = 0.5 * (std::sqrt(5.0) - 1.0);
   double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
   StateReach r1 = at(x1), r2 = at(x2);
@@ -417,26 +445,36 @@ ProfileResult positioningInDuration(const Mirrored& m, const Fastest& fast,
     return cruiseShapeTime(positioningAt(m.v, m.a, vc, limits), m.distance);
   };
   const double v_hi = fast.kind == Fastest::kCruise ? fast.value : limits.v;
-  // Newton's method on the duration as a function of the cruise's pace w = 1 / vc, in which the
-  // cruise's share grows about linearly, from the fastest cruise on to slower ones; where it
-  // fails (a slower cruise whose ramps overshoot), a scan downwards brackets the cruise.
-  auto at = [&](double w, double& f, double& rate) {
-    const double vc = 1.0 / w;
-    const Positioning s = positioningAt(m.v, m.a, vc, limits);
-    const RampRates r = rampRates(s, vc, limits);
-    f = cruiseShapeTime(s, m.distance) - duration;
-    rate = vc * (r.distance - vc * r.time) + (m.distance - s.ramps_distance);
+  // The root, from the fastest cruise on to slower ones, of g(vc) = vc (T(vc) - duration), with
+  // T = ramps time + (distance - ramps distance) / vc: where both peaks are held a quadratic in
+  // vc, which a second-order step meets at once, and falling towards the root (both factors'
+  // rates have the sign that makes it so). Solved in x = -vc, where it rises. Where the steps fail
+  // (a slower cruise whose ramps overshoot), a scan downwards brackets the cruise.
+  Positioning shape;
+  auto at = [&](double x, double& f, double& d1, double& d2) {
+    const double vc = -x;
+    shape = positioningAt(m.v, m.a, vc, limits);
+    const RampRates r = rampRates(shape, vc, limits);
+    const double late = cruiseShapeTime(shape, m.distance) - duration;
+    const double rest = m.distance - shape.ramps_distance;
+    const double t1 = r.time - (r.distance + rest / vc) / vc;
+    const double t2 = r.time2 - (r.distance2 - 2.0 * (r.distance + rest / vc) / vc) / vc;
+    f = vc * late;
+    d1 = -(late + vc * t1);
+    d2 = 2.0 * t1 + vc * t2;
   };
-  double vc = 1.0 / newtonLowerRoot(at, 1.0 / v_hi, HUGE_VAL, 1.0 / v_hi);
+  double vc = -secondOrderLowerRoot(at, -v_hi, 0.0, -v_hi);
+  // The shape of the last point evaluated, which is the root's.
   if (!(vc > 0.0 && vc <= v_hi &&
-        std::fabs(time_at(vc) - duration) <= kRootTolerance * 1e3 * duration))
-    vc = 0.0;
-  if (vc > 0.0 || cruiseForDuration(time_at, v_hi, duration, vc, kRootTolerance)) {
-    writeCruiseShape(positioningAt(m.v, m.a, vc, limits), m.distance, from, m.sign, out);
-    return ProfileStatus::Ok;
+        std::fabs(cruiseShapeTime(shape, m.distance) - duration) <=
+            kRootTolerance * 1e3 * duration)) {
+    if (!cruiseForDuration(time_at, v_hi, duration, vc, kRootTolerance))
+      return stopAndCreep(m, from, limits, duration, out) ? ProfileStatus::Ok
+                                                          : ProfileStatus::NoProfile;
+    shape = positioningAt(m.v, m.a, vc, limits);
   }
-  return stopAndCreep(m, from, limits, duration, out) ? ProfileStatus::Ok
-                                                      : ProfileStatus::NoProfile;
+  writeCruiseShape(shape, m.distance, from, m.sign, out);
+  return ProfileStatus::Ok;
 }
 
 }  // namespace
