@@ -34,6 +34,29 @@ IkRequest requestFor(const Eigen::Isometry3d& goal, const JointVector& q_ref) {
   return r;
 }
 
+// The pose error's rotation part is the rotation vector of R_goal R^T, to rounding, on both sides
+// of the angle where it changes from the small-angle series to the logarithm, and its position
+// part the plain difference.
+TEST(InverseKinematics, PoseErrorIsTheRotationVector) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> n(0.0, 1.0);
+  for (const double angle : {1e-13, 1e-9, 1e-5, 1e-3, 0.02, 0.049, 0.0501, 0.051, 0.3, 2.0, 3.1}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      const Eigen::Vector3d axis = Eigen::Vector3d(n(rng), n(rng), n(rng)).normalized();
+      Eigen::Isometry3d T = Eigen::Isometry3d::Identity();
+      T.linear() = Eigen::AngleAxisd(n(rng), Eigen::Vector3d(n(rng), n(rng), n(rng)).normalized())
+                       .toRotationMatrix();
+      T.translation() << n(rng), n(rng), n(rng);
+      Eigen::Isometry3d T_goal = T;
+      T_goal.linear() = Eigen::AngleAxisd(angle, axis).toRotationMatrix() * T.linear();
+      T_goal.translation() += Eigen::Vector3d(1e-3, -2e-3, 3e-3);
+      const Vector6d e = poseError(T, T_goal);
+      EXPECT_LE((e.tail<3>() - angle * axis).norm(), 2e-15 * (1.0 + angle)) << "angle " << angle;
+      EXPECT_LE((e.head<3>() - Eigen::Vector3d(1e-3, -2e-3, 3e-3)).norm(), 1e-15);
+    }
+  }
+}
+
 // Every branch reaches the pose, the joint vector that produced it is among them, and on a
 // generic posture the eight branches carry eight different configurations.
 // vire_r5, and a member of the family that uses every parameter the closed form allows
