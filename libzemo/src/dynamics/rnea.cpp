@@ -5,13 +5,20 @@
 #include "dynamics/vector_pair.h"
 #include "model/dh.h"
 
+// GCC and Clang on x86-64 build a second recursion for CPUs with AVX2 and FMA.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEMO_RNEA_AVX2 1
+#else
+#define ZEMO_RNEA_AVX2 0
+#endif
+
 namespace zemo {
 
 namespace {
 
 // A force and moment (f, m), one per lane, from a link's frame into its parent's, the moment
 // about the parent's origin.
-VectorPair moveToParent(const VectorPair& fm, const DHStep& s) {
+EIGEN_ALWAYS_INLINE VectorPair moveToParent(const VectorPair& fm, const DHStep& s) {
   const VectorPair turned = s.rotate(fm);
   const Eigen::Vector3d pf = s.p.cross(turned.lane(0));
   return turned + VectorPair(Lanes{0.0, pf.x()}, Lanes{0.0, pf.y()}, Lanes{0.0, pf.z()});
@@ -21,9 +28,11 @@ VectorPair moveToParent(const VectorPair& fm, const DHStep& s) {
 // argument belongs to u, lane 1 to v. w, wd: angular velocity and acceleration; a: acceleration of
 // the frame origin (gravity included), all in each body's own frame. Returns F and N side by side,
 // for u in the first and for v in the second.
-std::pair<VectorPair, VectorPair> bodyForces(const LinkInertial& u, const LinkInertial& v,
-                                             const VectorPair& w, const VectorPair& wd,
-                                             const VectorPair& a) {
+EIGEN_ALWAYS_INLINE std::pair<VectorPair, VectorPair> bodyForces(const LinkInertial& u,
+                                                                 const LinkInertial& v,
+                                                                 const VectorPair& w,
+                                                                 const VectorPair& wd,
+                                                                 const VectorPair& a) {
   const VectorPair h(u.mc, v.mc);
   const auto I = [&](int r, int c) { return Lanes{u.I_o(r, c), v.I_o(r, c)}; };
   const auto inertiaTimes = [&](const VectorPair& x) {
@@ -35,11 +44,11 @@ std::pair<VectorPair, VectorPair> bodyForces(const LinkInertial& u, const LinkIn
   return {zip(F, N, 0), zip(F, N, 1)};
 }
 
-}  // namespace
-
-JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const JointVector& qd,
-                            const JointVector& qdd, const ExternalWrenches* W_env,
-                            const Eigen::Vector3d& gravity) {
+// The recursion, built once for any x86-64 CPU and once for those with AVX2 and FMA below.
+EIGEN_ALWAYS_INLINE JointVector rnea(const RobotModel& model, const JointVector& q,
+                                     const JointVector& qd, const JointVector& qdd,
+                                     const ExternalWrenches* W_env,
+                                     const Eigen::Vector3d& gravity) {
   const int n = model.dof;
   LinkInertial merged;
   const LinkInertial& end = endBody(model, merged);
@@ -97,6 +106,58 @@ JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const
     tau[i] = fm.z()[1] + model.rotor_inertia[i] * qdd[i];
   }
   return tau;
+}
+
+JointVector rneaPlain(const RobotModel& model, const JointVector& q, const JointVector& qd,
+                      const JointVector& qdd, const ExternalWrenches* W_env,
+                      const Eigen::Vector3d& gravity) {
+  return rnea(model, q, qd, qdd, W_env, gravity);
+}
+
+#if ZEMO_RNEA_AVX2
+// Three-operand instructions need none of the register copies two-operand SSE2 spends on the
+// recursion's pairs, and a product and a sum fuse into one instruction (this file is compiled
+// with contraction on: results differ from the plain build's by rounding). The target is set
+// on this function alone, never on the translation unit: an inline function instantiated here
+// (Eigen's, ours) that the linker keeps out of line stays plain, so none can reach a CPU
+// without these instructions. Flattened, so that the joints' trigonometry and the link steps are
+// built for these CPUs too.
+__attribute__((target("avx2,fma"), flatten)) JointVector rneaAvx2(
+    const RobotModel& model, const JointVector& q, const JointVector& qd, const JointVector& qdd,
+    const ExternalWrenches* W_env, const Eigen::Vector3d& gravity) {
+  return rnea(model, q, qd, qdd, W_env, gravity);
+}
+
+bool cpuHasAvx2Fma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#endif
+
+}  // namespace
+
+bool inverseDynamicsUsesAvx2() noexcept {
+#if ZEMO_RNEA_AVX2
+  static const bool avx2 = cpuHasAvx2Fma();
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const JointVector& qd,
+                            const JointVector& qdd, const ExternalWrenches* W_env,
+                            const Eigen::Vector3d& gravity) {
+#if ZEMO_RNEA_AVX2
+  if (inverseDynamicsUsesAvx2()) return rneaAvx2(model, q, qd, qdd, W_env, gravity);
+#endif
+  return rneaPlain(model, q, qd, qdd, W_env, gravity);
+}
+
+JointVector inverseDynamicsPlain(const RobotModel& model, const JointVector& q,
+                                 const JointVector& qd, const JointVector& qdd,
+                                 const ExternalWrenches* W_env, const Eigen::Vector3d& gravity) {
+  return rneaPlain(model, q, qd, qdd, W_env, gravity);
 }
 
 JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const JointVector& qd,
