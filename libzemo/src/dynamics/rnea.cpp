@@ -1,7 +1,5 @@
 #include "dynamics/rnea.h"
 
-#include <utility>
-
 #include "dynamics/vector_pair.h"
 #include "model/dh.h"
 
@@ -26,30 +24,33 @@ EIGEN_ALWAYS_INLINE VectorPair moveToParent(const VectorPair& fm, const DHStep& 
 
 // Force and moment (F, N) that bodies u and v need for their motion, both at once: lane 0 of each
 // argument belongs to u, lane 1 to v. w, wd: angular velocity and acceleration; a: acceleration of
-// the frame origin (gravity included), all in each body's own frame. Returns F and N side by side,
-// for u in the first and for v in the second.
-EIGEN_ALWAYS_INLINE std::pair<VectorPair, VectorPair> bodyForces(const LinkInertial& u,
-                                                                 const LinkInertial& v,
-                                                                 const VectorPair& w,
-                                                                 const VectorPair& wd,
-                                                                 const VectorPair& a) {
+// the frame origin (gravity included), all in each body's own frame. F and N side by side, for u
+// into FN_u and for v into FN_v.
+EIGEN_ALWAYS_INLINE void bodyForces(const LinkInertial& u, const LinkInertial& v,
+                                    const VectorPair& w, const VectorPair& wd, const VectorPair& a,
+                                    VectorPair& FN_u, VectorPair& FN_v) {
   const VectorPair h(u.mc, v.mc);
+  // The inertias are symmetric: their six entries paired once serve both products.
   const auto I = [&](int r, int c) { return Lanes{u.I_o(r, c), v.I_o(r, c)}; };
+  const Lanes xx = I(0, 0), yy = I(1, 1), zz = I(2, 2), xy = I(0, 1), xz = I(0, 2), yz = I(1, 2);
   const auto inertiaTimes = [&](const VectorPair& x) {
-    const auto row = [&](int r) { return I(r, 0) * x.x() + I(r, 1) * x.y() + I(r, 2) * x.z(); };
-    return VectorPair(row(0), row(1), row(2));
+    return VectorPair(xx * x.x() + xy * x.y() + xz * x.z(), xy * x.x() + yy * x.y() + yz * x.z(),
+                      xz * x.x() + yz * x.y() + zz * x.z());
   };
   const VectorPair F = Lanes{u.m, v.m} * a + cross(wd, h) + cross(w, cross(w, h));
   const VectorPair N = inertiaTimes(wd) + cross(w, inertiaTimes(w)) + cross(h, a);
-  return {zip(F, N, 0), zip(F, N, 1)};
+  FN_u = zip(F, N, 0);
+  FN_v = zip(F, N, 1);
 }
 
-// The recursion, built once for any x86-64 CPU and once for those with AVX2 and FMA below.
+// The recursion, built once for any x86-64 CPU and once for those with AVX2 and FMA below. kDof:
+// the chain's length when fixed at compile time (the six-axis arm's loops then unroll), else 0.
+template <int kDof>
 EIGEN_ALWAYS_INLINE JointVector rnea(const RobotModel& model, const JointVector& q,
                                      const JointVector& qd, const JointVector& qdd,
                                      const ExternalWrenches* W_env,
                                      const Eigen::Vector3d& gravity) {
-  const int n = model.dof;
+  const int n = kDof > 0 ? kDof : model.dof;
   LinkInertial merged;
   const LinkInertial& end = endBody(model, merged);
   // Step i = T_{i,i+1}; body i lives in DH frame i+1 and turns about its z axis.
@@ -81,10 +82,9 @@ EIGEN_ALWAYS_INLINE JointVector rnea(const RobotModel& model, const JointVector&
     const int j = i + 1 < n ? i + 1 : i;
     const LinkInertial& bi = i == n - 1 ? end : model.links[i];
     const LinkInertial& bj = j == n - 1 ? end : model.links[j];
-    const auto [FN_i, FN_j] =
-        bodyForces(bi, bj, zip(W[i], W[j], 0), zip(W[i], W[j], 1), VectorPair(a[i], a[j]));
-    FN_body[i] = FN_i;
-    if (j != i) FN_body[j] = FN_j;
+    // An odd last body is written twice, its own result both times.
+    bodyForces(bi, bj, zip(W[i], W[j], 0), zip(W[i], W[j], 1), VectorPair(a[i], a[j]), FN_body[i],
+               FN_body[j]);
   }
 
   Eigen::Vector3d f = Eigen::Vector3d::Zero();
@@ -111,7 +111,8 @@ EIGEN_ALWAYS_INLINE JointVector rnea(const RobotModel& model, const JointVector&
 JointVector rneaPlain(const RobotModel& model, const JointVector& q, const JointVector& qd,
                       const JointVector& qdd, const ExternalWrenches* W_env,
                       const Eigen::Vector3d& gravity) {
-  return rnea(model, q, qd, qdd, W_env, gravity);
+  return model.dof == kMaxDof ? rnea<kMaxDof>(model, q, qd, qdd, W_env, gravity)
+                              : rnea<0>(model, q, qd, qdd, W_env, gravity);
 }
 
 #if ZEMO_RNEA_AVX2
@@ -125,7 +126,8 @@ JointVector rneaPlain(const RobotModel& model, const JointVector& q, const Joint
 __attribute__((target("avx2,fma"), flatten)) JointVector rneaAvx2(
     const RobotModel& model, const JointVector& q, const JointVector& qd, const JointVector& qdd,
     const ExternalWrenches* W_env, const Eigen::Vector3d& gravity) {
-  return rnea(model, q, qd, qdd, W_env, gravity);
+  return model.dof == kMaxDof ? rnea<kMaxDof>(model, q, qd, qdd, W_env, gravity)
+                              : rnea<0>(model, q, qd, qdd, W_env, gravity);
 }
 
 bool cpuHasAvx2Fma() {
