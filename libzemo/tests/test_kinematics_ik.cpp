@@ -484,6 +484,44 @@ TEST(InverseKinematics, SingleSolutionFromAFarReference) {
   }
 }
 
+// Joint 5 within 2 mrad of the wrist singularity and the reference 0.05 rad away: the Newton steps
+// from a seed branch there may keep joints 1, 2, 3 and 5 and turn joints 4 and 6 far, to a root
+// of the compensated arm that is not the branch's own. Counted as the branch's refinement, the
+// root nearest to the reference (up to 0.9 rad nearer) would be missed.
+TEST(InverseKinematics, SingleSolutionAtTheWristSingularity) {
+  RobotModel model = vireR5();
+  model.dh_comp = test::calibrationCompensation();
+  const DHTable real = compensated(model);
+  struct Case {
+    JointVector q, q_ref;
+  };
+  std::vector<Case> cases(3);
+  cases[0].q << 1.4177209152915342, 1.3316023707077305, 3.0613117364727014, 1.3493032268715437,
+      0.0019704082559215772, 0.57750508836235515;
+  cases[0].q_ref << 1.4170915860081492, 1.3243935082569553, 3.0611265892600348, 1.3747663349633494,
+      -0.03033827454374656, 0.53854096523910344;
+  cases[1].q << 0.90993198950256993, -1.9495894989437874, 3.0060518086099286, 1.483548201881729,
+      0.00047511464983868764, 2.3833045422750239;
+  cases[1].q_ref << 0.92622802663706882, -1.907578552821956, 3.026408536086949, 1.4800378327681267,
+      0.038355842776607328, 2.3703017658275067;
+  cases[2].q << 3.1153208091508864, 1.2712632669977992, 3.0484155498509127, 1.3452477058712589,
+      -0.0010661961788841739, -0.91346727562992669;
+  cases[2].q_ref << 3.1349521642545723, 1.2801640531244924, 3.0294555273300614, 1.3829806545238992,
+      -0.005513244598786219, -0.91259811328582019;
+  for (const Case& c : cases) {
+    IkRequest req = requestFor(forwardFlange(real, c.q), c.q_ref);
+    req.tol = {1e-9, 1e-9};
+    IkSolutionSet all;
+    JointVector single;
+    ASSERT_EQ(IkStatus::kOk, inverseKinematicsAll(model, true, req, all));
+    ASSERT_EQ(IkStatus::kOk, inverseKinematics(model, true, req, single)) << c.q.transpose();
+    EXPECT_LE(poseDistance(forwardFlange(real, single), req.T_base_goal), 1e-9);
+    EXPECT_LE((single - req.q_ref).norm(), (all.q[0] - req.q_ref).norm() + 1e-6)
+        << "q = " << c.q.transpose() << "\nfound " << single.transpose() << "\nnearest "
+        << all.q[0].transpose();
+  }
+}
+
 // Close to the stretched arm the nominal closed form's elbow cosine can miss the compensated
 // arm's by far more than the arm itself moves (1.2 where the compensated arm has 0.9999): the
 // posture that produced the pose is still among all solutions, every solution reaches the pose,

@@ -398,12 +398,6 @@ namespace {
 
 using BranchOrder = std::array<std::pair<double, int>, kOffsetWristBranches>;
 
-// Whether the wrist's sine at q is below the single search's singular threshold: only the sum or
-// the difference of joints 4 and 6 is then held by the target.
-bool wristSingular(const DHTable& dh, const JointVector& q) {
-  return std::abs(std::sin(dh.theta[4] + q[4])) < kIkNearSingularSin;
-}
-
 // Whether the elbow's or the wrist's sine at q is below singular_sin.
 bool nearSingular(const DHTable& dh, const JointVector& q, double singular_sin) {
   const std::array<double, 2> angle{dh.theta[2] + q[2], dh.theta[4] + q[4]};
@@ -495,9 +489,8 @@ bool nearestCompensatedNewton(const IkRequest& req, Search& s, JointVector& q_ou
   std::array<JointVector, kOffsetWristBranches> roots;
   int root_count = 0;
   enum class Refined { kRoot, kFailed, kFar, kDuplicate };
-  // Newton steps from a seed; a new root is kept and, when admissible, a candidate. With
-  // free_wrist (a seed close to the wrist singularity) joints 4 and 6 may turn any amount.
-  const auto newton = [&](const JointVector& seed, bool free_wrist) {
+  // Newton steps from a seed; a new root is kept and, when admissible, a candidate.
+  const auto newton = [&](const JointVector& seed) {
     JointVector q;
     FrameArray T;
     JointTrig trig;
@@ -506,7 +499,6 @@ bool nearestCompensatedNewton(const IkRequest& req, Search& s, JointVector& q_ou
       return Refined::kFailed;
     JointVector moved;
     for (int i = 0; i < kMaxDof; ++i) moved[i] = wrapAngle(q[i] - seed[i]);
-    if (free_wrist) moved[3] = moved[5] = 0.0;
     if (moved.norm() > kIkSelectionSlack) return Refined::kFar;
     for (int i = 0; i < kMaxDof; ++i) q[i] = wrapAngle(q[i]);
     for (int m = 0; m < root_count; ++m)
@@ -540,8 +532,7 @@ bool nearestCompensatedNewton(const IkRequest& req, Search& s, JointVector& q_ou
   };
   std::array<bool, kOffsetWristBranches> unrefined{};
   for (int k = 0; k < raw.count; ++k)
-    unrefined[k] =
-        singular[k] && newton(raw.q[k], wristSingular(s.seed, raw.q[k])) != Refined::kRoot;
+    unrefined[k] = singular[k] && newton(raw.q[k]) != Refined::kRoot;
   if (raw.count < kOffsetWristBranches) {
     descend(req.q_ref);
     descended_reference = true;
@@ -553,7 +544,7 @@ bool nearestCompensatedNewton(const IkRequest& req, Search& s, JointVector& q_ou
                      [&](const JointVector& q) { return singularMayBeNearer(q, best, req); });
   // A regular branch that does not refine to a root of its own gets the descents as well.
   for (int n = 0; n < raw.count && mayBeNearer(order[n].first, best, req); ++n)
-    if (!singular[order[n].second] && newton(raw.q[order[n].second], false) != Refined::kRoot)
+    if (!singular[order[n].second] && newton(raw.q[order[n].second]) != Refined::kRoot)
       descendBranch(order[n].second);
   if (!std::isfinite(best)) return false;
   q_out = q_best;
