@@ -1,9 +1,11 @@
 // Kinematics kernels against KDL's recursive solvers on the same modified-DH chain: forward
 // kinematics, Jacobian, all-solutions IK, single IK on a compensated arm (random and near-singular
-// poses), and the success rate of the IK on random reachable poses.
+// poses), how often that single solution is farther than the nearest of all, and the success rate
+// of the IK on random reachable poses.
 // Run: bench_kinematics --benchmark_repetitions=20
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -198,6 +200,52 @@ void BM_IkSingleCompensatedNearSingular(benchmark::State& state) {
     benchmark::DoNotOptimize(inverseKinematics(model, true, reqs[k++ % reqs.size()], q));
 }
 
+// How often the single solution on the compensated arm is farther from the reference than the
+// nearest of all solutions (by more than 1e-6 rad), and by how much at worst: 12 000 poses,
+// random and with joint 3, joint 5 or both within 2 mrad of their singularity, references 0.05,
+// 0.3 and 1 rad about the posture, a quarter asking for a random configuration, tolerance 1e-9.
+void BM_IkSingleNearestOfAll(benchmark::State& state) {
+  RobotModel model = vireR5();
+  model.dh_comp = calibrationCompensation();
+  const DHTable dh = compensated(model);
+  int farther = 0;
+  double worst = 0.0;
+  for (auto _ : state) {
+    std::mt19937 rng(2026);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), small(-2e-3, 2e-3);
+    std::uniform_int_distribution<int> any_config(0, 7);
+    const auto joints = [&](double range) {
+      return JointVector(range * JointVector::NullaryExpr([&] { return u(rng); }));
+    };
+    farther = 0;
+    worst = 0.0;
+    for (int kind = 0; kind < 4; ++kind)  // random, elbow, wrist, both singular
+      for (const double spread : {0.05, 0.3, 1.0})
+        for (int trial = 0; trial < 1000; ++trial) {
+          JointVector q = joints(M_PI);
+          if (kind == 1 || kind == 3) q[2] = small(rng);
+          if (kind == 2 || kind == 3) q[4] = small(rng);
+          IkRequest req;
+          req.T_base_goal = forwardFlange(dh, q);
+          req.q_ref = q + joints(spread);
+          req.tol = {1e-9, 1e-9};
+          if (trial % 4 == 3) req.config = any_config(rng);
+          IkSolutionSet all;
+          JointVector single;
+          if (inverseKinematicsAll(model, true, req, all) != IkStatus::kOk ||
+              inverseKinematics(model, true, req, single) != IkStatus::kOk)
+            continue;
+          const double excess = (single - req.q_ref).norm() - (all.q[0] - req.q_ref).norm();
+          if (excess > 1e-6) {
+            ++farther;
+            worst = std::max(worst, excess);
+          }
+        }
+  }
+  state.counters["farther"] = farther;
+  state.counters["worst_rad"] = worst;
+}
+
 // KDL's Levenberg-Marquardt from a seed near the answer: one solution, not all of them.
 void BM_IkSingle_KDL_LMA(benchmark::State& state) {
   RobotModel model = vireR5();
@@ -265,6 +313,7 @@ BENCHMARK(BM_Jacobian_KDL);
 BENCHMARK(BM_IkAll);
 BENCHMARK(BM_IkSingleCompensated);
 BENCHMARK(BM_IkSingleCompensatedNearSingular);
+BENCHMARK(BM_IkSingleNearestOfAll)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IkSingle_KDL_LMA);
 BENCHMARK(BM_IkSuccessRate)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

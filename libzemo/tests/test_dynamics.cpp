@@ -102,6 +102,28 @@ TEST(Dynamics, MassMatrixIsInverseDynamicsColumnsAndPositiveDefinite) {
   }
 }
 
+// On a CPU with AVX2 and FMA the recursion runs a second build of itself (fused products, other
+// roundings); the other tests check that one against independent references, this one the plain
+// build against it: a calibrated arm with a tool, external wrenches, odd chains.
+TEST(Dynamics, BothBuildsOfTheRecursionAgree) {
+  if (!inverseDynamicsUsesAvx2()) GTEST_SKIP() << "this CPU runs the plain build only";
+  std::mt19937 rng(19);
+  RobotModel five_axis = withTool(makeVireR5());
+  five_axis.dof = 5;
+  for (const RobotModel& model : {makeVireR5(), withTool(calibrated(makeVireR5())), five_axis}) {
+    for (int trial = 0; trial < 50; ++trial) {
+      const JointVector q = randomJoints(rng, M_PI), qd = randomJoints(rng, 3.0),
+                        qdd = randomJoints(rng, 10.0);
+      const ExternalWrenches W = randomWrenches(rng, model.dof);
+      const ExternalWrenches* W_env = trial % 2 ? &W : nullptr;
+      const JointVector plain = inverseDynamicsPlain(model, q, qd, qdd, W_env, model.gravity);
+      const JointVector fused = inverseDynamics(model, q, qd, qdd, W_env);
+      EXPECT_LT((fused - plain).cwiseAbs().maxCoeff(), 1e-12 * (1.0 + plain.cwiseAbs().maxCoeff()))
+          << "dof " << model.dof << ", q = " << show(q);
+    }
+  }
+}
+
 TEST(Dynamics, InverseDynamicsIsInertiaCoriolisAndGravity) {
   std::mt19937 rng(12);
   const RobotModel model = withTool(makeVireR5());

@@ -46,6 +46,29 @@ DHTable fullFamilyMember() {
   return t;
 }
 
+// The pose error's rotation part is the rotation vector of R_goal R^T, to rounding, on both sides
+// of the angle where it changes from the small-angle series to the logarithm, and its position
+// part the plain difference.
+TEST(InverseKinematics, PoseErrorIsTheRotationVector) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> n(0.0, 1.0);
+  for (const double angle : {1e-13, 1e-9, 1e-5, 1e-3, 0.02, 0.049, 0.0501, 0.051, 0.3, 2.0, 3.1}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      const Eigen::Vector3d axis = Eigen::Vector3d(n(rng), n(rng), n(rng)).normalized();
+      Eigen::Isometry3d T = Eigen::Isometry3d::Identity();
+      T.linear() = Eigen::AngleAxisd(n(rng), Eigen::Vector3d(n(rng), n(rng), n(rng)).normalized())
+                       .toRotationMatrix();
+      T.translation() << n(rng), n(rng), n(rng);
+      Eigen::Isometry3d T_goal = T;
+      T_goal.linear() = Eigen::AngleAxisd(angle, axis).toRotationMatrix() * T.linear();
+      T_goal.translation() += Eigen::Vector3d(1e-3, -2e-3, 3e-3);
+      const Vector6d e = poseError(T, T_goal);
+      EXPECT_LE((e.tail<3>() - angle * axis).norm(), 2e-15 * (1.0 + angle)) << "angle " << angle;
+      EXPECT_LE((e.head<3>() - Eigen::Vector3d(1e-3, -2e-3, 3e-3)).norm(), 1e-15);
+    }
+  }
+}
+
 // Every branch reaches the pose, the joint vector that produced it is among them, and on a
 // generic posture the eight branches carry eight different configurations; on vire_r5 and on
 // fullFamilyMember.
@@ -533,6 +556,44 @@ TEST(InverseKinematics, SingleSolutionFromAFarReference) {
     ASSERT_EQ(IkStatus::kOk, inverseKinematics(model, true, req, single)) << c.q.transpose();
     EXPECT_LE(poseDistance(forwardFlange(real, single), req.T_base_goal), 1e-9);
     EXPECT_LE((single - req.q_ref).norm(), (all.q[0] - req.q_ref).norm() + 1e-9)
+        << "q = " << c.q.transpose() << "\nfound " << single.transpose() << "\nnearest "
+        << all.q[0].transpose();
+  }
+}
+
+// Joint 5 within 2 mrad of the wrist singularity and the reference 0.05 rad away: the Newton steps
+// from a seed branch there may keep joints 1, 2, 3 and 5 and turn joints 4 and 6 far, to a root
+// of the compensated arm that is not the branch's own. Counted as the branch's refinement, the
+// root nearest to the reference (up to 0.9 rad nearer) would be missed.
+TEST(InverseKinematics, SingleSolutionAtTheWristSingularity) {
+  RobotModel model = vireR5();
+  model.dh_comp = test::calibrationCompensation();
+  const DHTable real = compensated(model);
+  struct Case {
+    JointVector q, q_ref;
+  };
+  std::vector<Case> cases(3);
+  cases[0].q << 1.4177209152915342, 1.3316023707077305, 3.0613117364727014, 1.3493032268715437,
+      0.0019704082559215772, 0.57750508836235515;
+  cases[0].q_ref << 1.4170915860081492, 1.3243935082569553, 3.0611265892600348, 1.3747663349633494,
+      -0.03033827454374656, 0.53854096523910344;
+  cases[1].q << 0.90993198950256993, -1.9495894989437874, 3.0060518086099286, 1.483548201881729,
+      0.00047511464983868764, 2.3833045422750239;
+  cases[1].q_ref << 0.92622802663706882, -1.907578552821956, 3.026408536086949, 1.4800378327681267,
+      0.038355842776607328, 2.3703017658275067;
+  cases[2].q << 3.1153208091508864, 1.2712632669977992, 3.0484155498509127, 1.3452477058712589,
+      -0.0010661961788841739, -0.91346727562992669;
+  cases[2].q_ref << 3.1349521642545723, 1.2801640531244924, 3.0294555273300614, 1.3829806545238992,
+      -0.005513244598786219, -0.91259811328582019;
+  for (const Case& c : cases) {
+    IkRequest req = requestFor(forwardFlange(real, c.q), c.q_ref);
+    req.tol = {1e-9, 1e-9};
+    IkSolutionSet all;
+    JointVector single;
+    ASSERT_EQ(IkStatus::kOk, inverseKinematicsAll(model, true, req, all));
+    ASSERT_EQ(IkStatus::kOk, inverseKinematics(model, true, req, single)) << c.q.transpose();
+    EXPECT_LE(poseDistance(forwardFlange(real, single), req.T_base_goal), 1e-9);
+    EXPECT_LE((single - req.q_ref).norm(), (all.q[0] - req.q_ref).norm() + 1e-6)
         << "q = " << c.q.transpose() << "\nfound " << single.transpose() << "\nnearest "
         << all.q[0].transpose();
   }

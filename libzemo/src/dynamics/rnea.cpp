@@ -1,9 +1,14 @@
 #include "dynamics/rnea.h"
 
-#include <utility>
-
 #include "dynamics/vector_pair.h"
 #include "model/dh.h"
+
+// GCC and Clang on x86-64 build a second recursion for CPUs with AVX2 and FMA.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEMO_RNEA_AVX2 1
+#else
+#define ZEMO_RNEA_AVX2 0
+#endif
 
 namespace zemo {
 
@@ -11,7 +16,7 @@ namespace {
 
 // A force and moment (f, m), one per lane, from a link's frame into its parent's, the moment
 // about the parent's origin.
-VectorPair moveToParent(const VectorPair& fm, const DHStep& s) {
+EIGEN_ALWAYS_INLINE VectorPair moveToParent(const VectorPair& fm, const DHStep& s) {
   const VectorPair turned = s.rotate(fm);
   const Eigen::Vector3d pf = s.p.cross(turned.lane(0));
   return turned + VectorPair(Lanes{0.0, pf.x()}, Lanes{0.0, pf.y()}, Lanes{0.0, pf.z()});
@@ -19,28 +24,33 @@ VectorPair moveToParent(const VectorPair& fm, const DHStep& s) {
 
 // Force and moment (F, N) that bodies u and v need for their motion, both at once: lane 0 of each
 // argument belongs to u, lane 1 to v. w, wd: angular velocity and acceleration; a: acceleration of
-// the frame origin (gravity included), all in each body's own frame. Returns F and N side by side,
-// for u in the first and for v in the second.
-std::pair<VectorPair, VectorPair> bodyForces(const LinkInertial& u, const LinkInertial& v,
-                                             const VectorPair& w, const VectorPair& wd,
-                                             const VectorPair& a) {
+// the frame origin (gravity included), all in each body's own frame. F and N side by side, for u
+// into FN_u and for v into FN_v.
+EIGEN_ALWAYS_INLINE void bodyForces(const LinkInertial& u, const LinkInertial& v,
+                                    const VectorPair& w, const VectorPair& wd, const VectorPair& a,
+                                    VectorPair& FN_u, VectorPair& FN_v) {
   const VectorPair h(u.mc, v.mc);
+  // The inertias are symmetric: their six entries paired once serve both products.
   const auto I = [&](int r, int c) { return Lanes{u.I_o(r, c), v.I_o(r, c)}; };
+  const Lanes xx = I(0, 0), yy = I(1, 1), zz = I(2, 2), xy = I(0, 1), xz = I(0, 2), yz = I(1, 2);
   const auto inertiaTimes = [&](const VectorPair& x) {
-    const auto row = [&](int r) { return I(r, 0) * x.x() + I(r, 1) * x.y() + I(r, 2) * x.z(); };
-    return VectorPair(row(0), row(1), row(2));
+    return VectorPair(xx * x.x() + xy * x.y() + xz * x.z(), xy * x.x() + yy * x.y() + yz * x.z(),
+                      xz * x.x() + yz * x.y() + zz * x.z());
   };
   const VectorPair F = Lanes{u.m, v.m} * a + cross(wd, h) + cross(w, cross(w, h));
   const VectorPair N = inertiaTimes(wd) + cross(w, inertiaTimes(w)) + cross(h, a);
-  return {zip(F, N, 0), zip(F, N, 1)};
+  FN_u = zip(F, N, 0);
+  FN_v = zip(F, N, 1);
 }
 
-}  // namespace
-
-JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const JointVector& qd,
-                            const JointVector& qdd, const ExternalWrenches* W_env,
-                            const Eigen::Vector3d& gravity) {
-  const int n = model.dof;
+// The recursion, built once for any x86-64 CPU and once for those with AVX2 and FMA below. kDof:
+// the chain's length when fixed at compile time (the six-axis arm's loops then unroll), else 0.
+template <int kDof>
+EIGEN_ALWAYS_INLINE JointVector rnea(const RobotModel& model, const JointVector& q,
+                                     const JointVector& qd, const JointVector& qdd,
+                                     const ExternalWrenches* W_env,
+                                     const Eigen::Vector3d& gravity) {
+  const int n = kDof > 0 ? kDof : model.dof;
   LinkInertial merged;
   const LinkInertial& end = endBody(model, merged);
   // Step i = T_{i,i+1}; body i lives in DH frame i+1 and turns about its z axis.
@@ -72,10 +82,9 @@ JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const
     const int j = i + 1 < n ? i + 1 : i;
     const LinkInertial& bi = i == n - 1 ? end : model.links[i];
     const LinkInertial& bj = j == n - 1 ? end : model.links[j];
-    const auto [FN_i, FN_j] =
-        bodyForces(bi, bj, zip(W[i], W[j], 0), zip(W[i], W[j], 1), VectorPair(a[i], a[j]));
-    FN_body[i] = FN_i;
-    if (j != i) FN_body[j] = FN_j;
+    // An odd last body is written twice, its own result both times.
+    bodyForces(bi, bj, zip(W[i], W[j], 0), zip(W[i], W[j], 1), VectorPair(a[i], a[j]), FN_body[i],
+               FN_body[j]);
   }
 
   Eigen::Vector3d f = Eigen::Vector3d::Zero();
@@ -97,6 +106,60 @@ JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const
     tau[i] = fm.z()[1] + model.rotor_inertia[i] * qdd[i];
   }
   return tau;
+}
+
+JointVector rneaPlain(const RobotModel& model, const JointVector& q, const JointVector& qd,
+                      const JointVector& qdd, const ExternalWrenches* W_env,
+                      const Eigen::Vector3d& gravity) {
+  return model.dof == kMaxDof ? rnea<kMaxDof>(model, q, qd, qdd, W_env, gravity)
+                              : rnea<0>(model, q, qd, qdd, W_env, gravity);
+}
+
+#if ZEMO_RNEA_AVX2
+// Three-operand instructions need none of the register copies two-operand SSE2 spends on the
+// recursion's pairs, and a product and a sum fuse into one instruction (this file is compiled
+// with contraction on: results differ from the plain build's by rounding). The target is set
+// on this function alone, never on the translation unit: an inline function instantiated here
+// (Eigen's, ours) that the linker keeps out of line stays plain, so none can reach a CPU
+// without these instructions. Flattened, so that the joints' trigonometry and the link steps are
+// built for these CPUs too.
+__attribute__((target("avx2,fma"), flatten)) JointVector rneaAvx2(
+    const RobotModel& model, const JointVector& q, const JointVector& qd, const JointVector& qdd,
+    const ExternalWrenches* W_env, const Eigen::Vector3d& gravity) {
+  return model.dof == kMaxDof ? rnea<kMaxDof>(model, q, qd, qdd, W_env, gravity)
+                              : rnea<0>(model, q, qd, qdd, W_env, gravity);
+}
+
+bool cpuHasAvx2Fma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#endif
+
+}  // namespace
+
+bool inverseDynamicsUsesAvx2() noexcept {
+#if ZEMO_RNEA_AVX2
+  static const bool avx2 = cpuHasAvx2Fma();
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const JointVector& qd,
+                            const JointVector& qdd, const ExternalWrenches* W_env,
+                            const Eigen::Vector3d& gravity) {
+#if ZEMO_RNEA_AVX2
+  if (inverseDynamicsUsesAvx2()) return rneaAvx2(model, q, qd, qdd, W_env, gravity);
+#endif
+  return rneaPlain(model, q, qd, qdd, W_env, gravity);
+}
+
+JointVector inverseDynamicsPlain(const RobotModel& model, const JointVector& q,
+                                 const JointVector& qd, const JointVector& qdd,
+                                 const ExternalWrenches* W_env, const Eigen::Vector3d& gravity) {
+  return rneaPlain(model, q, qd, qdd, W_env, gravity);
 }
 
 JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const JointVector& qd,

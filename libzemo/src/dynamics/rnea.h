@@ -18,6 +18,14 @@ JointVector inverseDynamics(const RobotModel& model, const JointVector& q, const
                             const JointVector& qdd, const ExternalWrenches* W_env,
                             const Eigen::Vector3d& gravity);
 
+// Whether inverseDynamics runs the recursion built for CPUs with AVX2 and FMA (decided once per
+// process from the CPU).
+bool inverseDynamicsUsesAvx2() noexcept;
+// The recursion built for any x86-64 CPU, whatever this one has: tests compare both builds.
+JointVector inverseDynamicsPlain(const RobotModel& model, const JointVector& q,
+                                 const JointVector& qd, const JointVector& qdd,
+                                 const ExternalWrenches* W_env, const Eigen::Vector3d& gravity);
+
 // Coriolis and centrifugal torque C(q, qd) qd [N m]: no gravity, no acceleration.
 JointVector coriolisTorque(const RobotModel& model, const JointVector& q, const JointVector& qd);
 

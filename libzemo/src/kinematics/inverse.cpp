@@ -490,11 +490,10 @@ void keepNearest(const JointVector& q, const IkRequest& req, double& best, Joint
 // target, else the seed table's branches refined by Newton steps from their closed-form values:
 // first every branch close to a singular posture (a refinement may move it far), then the others in
 // order of distance until the next is farther than the best solution by more than a refinement can
-// move it. When a branch is out of the seed table's reach, or a singular one does not refine to a
-// root of its own, the damped descent also refines the reference and that branch, as the full
-// search does. It gives up (nearestCompensated decides then) when the premise may not hold: no
-// branch or a free shoulder, a regular branch's refinement failing or moving farther than the
-// slack, or two branches refining to one solution.
+// move it. When a branch is out of the seed table's reach, or one does not refine to a root of its
+// own (failing, moving farther than the slack, or reaching another branch's root), the damped
+// descent also refines the reference and that branch, as the full search does. It gives up
+// (nearestCompensated decides then) with no branch, a free shoulder or no solution found.
 bool nearestCompensatedNewton(const IkRequest& req, Search& s, JointVector& q_out) {
   int config = 0;
   {
@@ -549,27 +548,32 @@ bool nearestCompensatedNewton(const IkRequest& req, Search& s, JointVector& q_ou
   // not refine to a root of its own, the damped descent from the reference finds the nearest
   // root, and the branch gets the descent too, as it is and corrected. When every branch refines
   // to a root of its own, those are all the roots near the seed table's.
-  std::array<bool, kOffsetWristBranches> unrefined{};
-  bool any_unrefined = raw.count < kOffsetWristBranches;
-  for (int k = 0; k < raw.count; ++k) {
-    if (!singular[k]) continue;
-    unrefined[k] = newton(raw.q[k]) != Refined::kRoot;
-    any_unrefined |= unrefined[k];
-  }
-  if (any_unrefined) descend(req.q_ref);
-  for (int k = 0; k < raw.count; ++k) {
-    if (!unrefined[k] || !singularMayBeNearer(raw.q[k], best, req)) continue;
+  bool descended_reference = false;
+  const auto descendBranch = [&](int k) {
+    if (!descended_reference) descend(req.q_ref);
+    descended_reference = true;
+    if (!singularMayBeNearer(raw.q[k], best, req)) return;
     descend(raw.q[k]);
     JointVector q = raw.q[k];
     correctTarget(s, req.q_ref, s.budget, q);
     descend(q);
+  };
+  std::array<bool, kOffsetWristBranches> unrefined{};
+  for (int k = 0; k < raw.count; ++k)
+    unrefined[k] = singular[k] && newton(raw.q[k]) != Refined::kRoot;
+  if (raw.count < kOffsetWristBranches) {
+    descend(req.q_ref);
+    descended_reference = true;
   }
+  for (int k = 0; k < raw.count; ++k)
+    if (unrefined[k]) descendBranch(k);
   // A branch farther out of the seed table's reach is first brought within it.
   recoverFarBranches(s, req.q_ref, raw, descend,
                      [&](const JointVector& q) { return singularMayBeNearer(q, best, req); });
+  // A regular branch that does not refine to a root of its own gets the descents as well.
   for (int n = 0; n < raw.count && mayBeNearer(order[n].first, best, req); ++n)
     if (!singular[order[n].second] && newton(raw.q[order[n].second]) != Refined::kRoot)
-      return false;
+      descendBranch(order[n].second);
   if (!std::isfinite(best)) return false;
   q_out = q_best;
   return true;

@@ -99,10 +99,27 @@ bool isFlange(const Eigen::Isometry3d& T_flange_end) noexcept {
   return T_flange_end.linear().isIdentity(0.0) && T_flange_end.translation().isZero(0.0);
 }
 
+// The rotation vector of R_goal R^T. The refinements evaluate it at every step, nearly always
+// for a small rotation: there the skew part of R, sin(angle) times the axis, scaled by
+// angle / sin(angle) from its series needs neither a quaternion nor an arctangent.
 Vector6d poseError(const Eigen::Isometry3d& T, const Eigen::Isometry3d& T_goal) noexcept {
+  // [-] sin^2(angle) below which the series (terms to sin^10) is exact to rounding (< 1e-17)
+  constexpr double kSeriesMaxSin2 = 2.5e-3;
   Vector6d e;
   e.head<3>() = T_goal.translation() - T.translation();
-  e.tail<3>() = logSo3(T_goal.linear() * T.linear().transpose());
+  const Eigen::Matrix3d R = T_goal.linear() * T.linear().transpose();
+  const Eigen::Vector3d v(0.5 * (R(2, 1) - R(1, 2)), 0.5 * (R(0, 2) - R(2, 0)),
+                          0.5 * (R(1, 0) - R(0, 1)));
+  const double s2 = v.squaredNorm();
+  if (s2 < kSeriesMaxSin2 && R.trace() > 1.0) {
+    // asin(s) / s = 1 + s^2/6 + 3 s^4/40 + 5 s^6/112 + 35 s^8/1152 + 63 s^10/2816
+    const double f =
+        1.0 + s2 * (1.0 / 6 +
+                    s2 * (3.0 / 40 + s2 * (5.0 / 112 + s2 * (35.0 / 1152 + s2 * (63.0 / 2816)))));
+    e.tail<3>() = f * v;
+  } else {
+    e.tail<3>() = logSo3(R);
+  }
   return e;
 }
 
