@@ -265,11 +265,10 @@ int overlapCycles(const Move& a, const JerkProfile& pa, double ta0, const Move& 
 }
 
 void blendedToolMotion(const Move& a, const MotionState& sa, const Move& b, const MotionState& sb,
-                       Eigen::Isometry3d& T, Vector6d& xd, Vector6d& xdd) {
-  PoseSample xa, xb, xb0;
+                       const PoseSample& xb0, Eigen::Isometry3d& T, Vector6d& xd, Vector6d& xdd) {
+  PoseSample xa, xb;
   a.geometry.path->poseAt(sa.p, xa);
   b.geometry.path->poseAt(sb.p, xb);
-  b.geometry.path->poseAt(0.0, xb0);
   // b's displacement from its start, laid onto a: position added, rotation composed.
   const Eigen::Matrix3d turn = xb.R * xb0.R.transpose();
   const Eigen::Vector3d wa = xa.w * sa.v, wb = xb.w * sb.v;
@@ -288,7 +287,9 @@ void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& s
   out.path_v = sa.v;
   out.path_a = sa.a;
   if (a.geometry.path->cartesian() && b.geometry.path->cartesian()) {
-    blendedToolMotion(a, sa, b, sb, out.T, out.xd, out.xdd);
+    PoseSample xb0;
+    b.geometry.path->poseAt(0.0, xb0);
+    blendedToolMotion(a, sa, b, sb, xb0, out.T, out.xd, out.xdd);
     FrameArray frames;
     followPose(a.geometry.chain, out.T, seed, seed, out.q, frames);
     jointMotion(a.geometry.chain, frames, out.xd, out.xdd, out.qd, out.qdd);

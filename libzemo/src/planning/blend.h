@@ -38,9 +38,9 @@ void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& s
                    const JointVector& seed, TrajectorySample& out);
 
 // Tool pose, twist and its derivative of two tool moves a and b running together at path states
-// sa, sb (the set-point blendedSample follows).
+// sa, sb (the set-point blendedSample follows); xb0: b's pose at its start.
 void blendedToolMotion(const Move& a, const MotionState& sa, const Move& b, const MotionState& sb,
-                       Eigen::Isometry3d& T, Vector6d& xd, Vector6d& xdd);
+                       const PoseSample& xb0, Eigen::Isometry3d& T, Vector6d& xd, Vector6d& xdd);
 
 // Which limits the summed motion of a and b keeps: the tool's whenever a tool move takes part (a
 // joint move's share then comes from its joint motion), its translation and its rotation unless

@@ -227,6 +227,7 @@ class PolynomialCheck {
   PolynomialCheck(Move& a, Move& b, const AxisLimits& limits)
       : a_(a), b_(b), limits_(limits), checks_(limitChecks(a, b)) {
     margin_ = scaled(limits, kInterpolationMargin);
+    b.geometry.path->poseAt(0.0, b_start_);
   }
 
   // The largest share of its limit (less the margin) a rate takes over the ramps at path speeds
@@ -307,7 +308,7 @@ class PolynomialCheck {
     Eigen::Isometry3d T;
     Vector6d xd, xdd_next;
     const double dt = side * kJerkStep;
-    blendedToolMotion(a_, ramps_.a.at(t + dt), b_, ramps_.b.at(t + dt), T, xd, xdd_next);
+    blendedToolMotion(a_, ramps_.a.at(t + dt), b_, ramps_.b.at(t + dt), b_start_, T, xd, xdd_next);
     return (xdd_next - xdd) / dt;
   }
 
@@ -324,28 +325,33 @@ class PolynomialCheck {
     const int points = std::clamp(n_ / count, kPolynomialPointsMin, kDenseHalf);
     double worst = 0.0;
     for (int k = 0; k < count; ++k) {
+      // The largest magnitudes over the piece's points, then their share of the limits.
+      RateMagnitudes r;
       for (int i = 0; i <= points; ++i) {
         const double t = h * i / points;
         const Quintic &q = pieces[k].joints, &x = pieces[k].tool;
-        RateMagnitudes r;
-        r.v = q.rate(t).cwiseAbs();
-        r.a = q.second(t).cwiseAbs();
-        r.j = q.third(t).cwiseAbs();
+        r.v = r.v.cwiseMax(q.rate(t).cwiseAbs());
+        r.a = r.a.cwiseMax(q.second(t).cwiseAbs());
+        r.j = r.j.cwiseMax(q.third(t).cwiseAbs());
         const Vector6d xd = x.value(t), xdd = x.rate(t), xddd = x.second(t);
-        r.translation = {xd.head<3>().norm(), xdd.head<3>().norm(), xddd.head<3>().norm()};
-        r.rotation = {xd.tail<3>().norm(), xdd.tail<3>().norm(), xddd.tail<3>().norm()};
-        if (errors) {
-          const RateMagnitudes& e = errors[2 * k / count];
-          r.v += e.v;
-          r.a += e.a;
-          r.j += e.j;
-          for (int i = 0; i < 3; ++i) {
-            r.translation[i] += e.translation[i];
-            r.rotation[i] += e.rotation[i];
-          }
+        for (int part = 0; part < 2; ++part) {
+          std::array<double, 3>& m = part == 0 ? r.translation : r.rotation;
+          m[0] = std::max(m[0], xd.segment<3>(3 * part).norm());
+          m[1] = std::max(m[1], xdd.segment<3>(3 * part).norm());
+          m[2] = std::max(m[2], xddd.segment<3>(3 * part).norm());
         }
-        worst = std::max(worst, limitRatio(r, limits_, checks_));
       }
+      if (errors) {
+        const RateMagnitudes& e = errors[2 * k / count];
+        r.v += e.v;
+        r.a += e.a;
+        r.j += e.j;
+        for (int i = 0; i < 3; ++i) {
+          r.translation[i] += e.translation[i];
+          r.rotation[i] += e.rotation[i];
+        }
+      }
+      worst = std::max(worst, limitRatio(r, limits_, checks_));
     }
     return worst;
   }
@@ -354,6 +360,7 @@ class PolynomialCheck {
   const AxisLimits& limits_;
   const LimitChecks checks_;
   AxisLimits margin_;  // the largest error bound trusted
+  PoseSample b_start_;
   int n_ = 0;
   double h_ = 0.0;  // [s] half of the ramps
   Ramps ramps_;
