@@ -142,14 +142,21 @@ void jointMotion(const Chain& chain, const JointVector& q, const Vector6d& xd, c
 
 void jointMotion(const Chain& chain, const FrameArray& T, const Vector6d& xd, const Vector6d& xdd,
                  JointVector& qd, JointVector& qdd) {
-  Matrix6d J;
-  jacobianFromFrames(T, endOf(chain, T).translation(), J);
-  Matrix6d JJt = J * J.transpose();
+  JointRates(chain, T).solve(xd, xdd, qd, qdd);
+}
+
+JointRates::JointRates(const Chain& chain, const FrameArray& T) : chain_(chain), T_(T) {
+  jacobianFromFrames(T, endOf(chain, T).translation(), J_);
+  Matrix6d JJt = J_ * J_.transpose();
   JJt.diagonal().array() += kRateDamping;
-  const Eigen::LDLT<Matrix6d> solver(JJt);
-  qd = J.transpose() * solver.solve(xd);
-  const Vector6d bias = jacobianDotTimesQd(T, qd, chain.T_flange_tool);
-  qdd = J.transpose() * solver.solve(xdd - bias);
+  solver_.compute(JJt);
+}
+
+void JointRates::solve(const Vector6d& xd, const Vector6d& xdd, JointVector& qd,
+                       JointVector& qdd) const {
+  qd = J_.transpose() * solver_.solve(xd);
+  const Vector6d bias = jacobianDotTimesQd(T_, qd, chain_.T_flange_tool);
+  qdd = J_.transpose() * solver_.solve(xdd - bias);
 }
 
 void toolMotion(const Chain& chain, const JointVector& q, const JointVector& qd,

@@ -176,6 +176,7 @@ constexpr int kPolynomialTries = 8;      // speeds tried on the polynomials befo
 constexpr double kPolynomialLowering = 0.97;  // of a speed that fails, at least
 constexpr double kPolynomialAim = 0.995;  // of the speed at which its worst rate meets the limit
 constexpr double kPolynomialClose = 0.9;  // worst share of a limit that ends the search
+constexpr double kEstimateAim = 0.985;    // the same for the estimate without inverse kinematics
 
 bool analyticPath(const Segment& s) {
   return dynamic_cast<const CartesianLine*>(&s) || dynamic_cast<const CartesianArc*>(&s);
@@ -222,12 +223,129 @@ struct Piece {
   Quintic joints, tool;
 };
 
+// The joints near the corner as a quadratic in a's path parameter back from its end (alpha) and
+// b's from its start (beta), from the joint rates at the corner along either path and along both
+// at once (whose composed rotation adds the turn of one path's rate by the other's): the seeds
+// of the inverse kinematics, and a first estimate of the joint rates at a speed.
+struct CornerJoints {
+  JointVector q, da, db, daa, dab, dbb;
+
+  CornerJoints(const Move& a, const PoseSample& b_start) {
+    const Chain& chain = a.geometry.chain;
+    PoseSample xa;
+    a.geometry.path->poseAt(a.geometry.path->length(), xa);
+    Vector6d ta, taa, tb, tbb, tab;
+    ta << -xa.dp, -xa.w;
+    taa << xa.ddp, xa.dw;
+    tb << b_start.dp, b_start.w;
+    tbb << b_start.ddp, b_start.dw;
+    tab << Eigen::Vector3d::Zero(), b_start.w.cross(-xa.w);
+    q = a.geometry.q_end;
+    FrameArray T;
+    forwardFrames(chain.dh, q, T);
+    const JointRates rates(chain, T);
+    rates.solve(ta, taa, da, daa);
+    rates.solve(tb, tbb, db, dbb);
+    JointVector d, dd;
+    rates.solve(ta + tb, taa + tbb + tab, d, dd);
+    dab = 0.5 * (dd - daa - dbb);
+  }
+
+  JointVector at(double alpha, double beta) const {
+    return q + da * alpha + db * beta + 0.5 * (daa * alpha * alpha + dbb * beta * beta) +
+           dab * alpha * beta;
+  }
+
+  // Joint rates where alpha and beta move with {value, rate, acceleration, jerk} each.
+  void rates(const std::array<double, 4>& al, const std::array<double, 4>& be,
+             RateMagnitudes& r) const {
+    const JointVector ga = da + daa * al[0] + dab * be[0], gb = db + dab * al[0] + dbb * be[0];
+    r.v = r.v.cwiseMax((ga * al[1] + gb * be[1]).cwiseAbs());
+    r.a = r.a.cwiseMax((ga * al[2] + gb * be[2] + daa * al[1] * al[1] + 2.0 * dab * al[1] * be[1] +
+                        dbb * be[1] * be[1])
+                           .cwiseAbs());
+    r.j = r.j.cwiseMax(
+        (ga * al[3] + gb * be[3] +
+         3.0 * (daa * al[1] * al[2] + dab * (al[1] * be[2] + al[2] * be[1]) + dbb * be[1] * be[2]))
+            .cwiseAbs());
+  }
+};
+
+// A tool path near the corner to third order in its path parameter's offset from there: point
+// and angular rate per unit s and their derivatives (the third by a difference of the second).
+struct PathNearCorner {
+  Eigen::Vector3d p1, p2, p3, w1, w2, w3;
+
+  PathNearCorner(const Segment& path, double s, double side) {
+    const double ds = side * kJerkStep * std::max(path.length(), 1e-9);
+    PoseSample x, next;
+    path.poseAt(s, x);
+    path.poseAt(s + ds, next);
+    p1 = x.dp;
+    p2 = x.ddp;
+    p3 = (next.ddp - x.ddp) / ds;
+    w1 = x.w;
+    w2 = x.dw;
+    w3 = (next.dw - x.dw) / ds;
+  }
+
+  // Translation and angular velocity, acceleration and jerk where the offset moves with
+  // {value, rate, acceleration, jerk}.
+  void motion(const std::array<double, 4>& o, std::array<Eigen::Vector3d, 3>& p,
+              std::array<Eigen::Vector3d, 3>& w) const {
+    auto along = [&o](const Eigen::Vector3d& f1, const Eigen::Vector3d& f2,
+                      const Eigen::Vector3d& f3, std::array<Eigen::Vector3d, 3>& out) {
+      const Eigen::Vector3d g1 = f1 + o[0] * (f2 + 0.5 * o[0] * f3), g2 = f2 + o[0] * f3;
+      out[0] = g1 * o[1];
+      out[1] = g2 * o[1] * o[1] + g1 * o[2];
+      out[2] = f3 * o[1] * o[1] * o[1] + 3.0 * g2 * o[1] * o[2] + g1 * o[3];
+    };
+    along(p1, p2, p3, p);
+    along(w1, w2, w3, w);
+  }
+};
+
 class PolynomialCheck {
  public:
   PolynomialCheck(Move& a, Move& b, const AxisLimits& limits)
-      : a_(a), b_(b), limits_(limits), checks_(limitChecks(a, b)) {
+      : a_(a),
+        b_(b),
+        limits_(limits),
+        checks_(limitChecks(a, b)),
+        b_start_(startPose(b)),
+        joints_(a, b_start_),
+        tool_a_(*a.geometry.path, a.geometry.path->length(), -1.0),
+        tool_b_(*b.geometry.path, 0.0, 1.0) {
     margin_ = scaled(limits, kInterpolationMargin);
-    b.geometry.path->poseAt(0.0, b_start_);
+  }
+
+  // The share of their limits the rates take at path speeds ua and ub over n cycles, by the
+  // corner's quadratic and the paths near the corner (no inverse kinematics).
+  double estimatedRatio(double ua, double ub, int n, double cycle) const {
+    const double t = n * cycle;
+    const Ramps ramps = cornerRamps(a_, ua, ub, t);
+    const double length = a_.geometry.path->length();
+    RateMagnitudes r;
+    for (int i = 0; i <= 2 * kPolynomialPointsMin; ++i) {
+      // Just inside each half at its ends, for the jerk of that half.
+      const double ti = std::clamp(t * i / (2 * kPolynomialPointsMin), 1e-9 * t, (1.0 - 1e-9) * t);
+      const MotionState sa = ramps.a.at(ti), sb = ramps.b.at(ti);
+      const double ja = jerkAt(ramps.a, ti), jb = jerkAt(ramps.b, ti);
+      joints_.rates({length - sa.p, -sa.v, -sa.a, -ja}, {sb.p, sb.v, sb.a, jb}, r);
+      std::array<Eigen::Vector3d, 3> pa, wa, pb, wb;
+      tool_a_.motion({sa.p - length, sa.v, sa.a, ja}, pa, wa);
+      tool_b_.motion({sb.p, sb.v, sb.a, jb}, pb, wb);
+      // b's turn carries a's angular rate along (blendedToolMotion).
+      const std::array<Eigen::Vector3d, 3> w{wa[0] + wb[0], wa[1] + wb[1] + wb[0].cross(wa[0]),
+                                             wa[2] + wb[2] + 2.0 * wb[0].cross(wa[1]) +
+                                                 wb[1].cross(wa[0]) +
+                                                 wb[0].cross(wb[0].cross(wa[0]))};
+      for (int k = 0; k < 3; ++k) {
+        r.translation[k] = std::max(r.translation[k], (pa[k] + pb[k]).norm());
+        r.rotation[k] = std::max(r.rotation[k], w[k].norm());
+      }
+    }
+    return limitRatio(r, limits_, checks_);
   }
 
   // The largest share of its limit (less the margin) a rate takes over the ramps at path speeds
@@ -236,10 +354,10 @@ class PolynomialCheck {
     n_ = n;
     h_ = 0.5 * n * cycle;
     ramps_ = cornerRamps(a_, ua, ub, 2.0 * h_);
-    JointVector seed = a_.geometry.q_end;
+    const double length = a_.geometry.path->length();
     for (int k = 0; k <= 4; k += 2) {
-      exact(k, seed);
-      seed = predicted(nodes_[k], h_);
+      const double t = 0.5 * k * h_;
+      exact(k, joints_.at(length - ramps_.a.at(t).p, ramps_.b.at(t).p));
     }
     for (int k = 0; k < 2; ++k) fit(halves_[k], h_, 2 * k, 2 * k + 2);
     return ratioOn(halves_.data(), 2, h_, nullptr);
@@ -283,8 +401,10 @@ class PolynomialCheck {
     return l;
   }
 
-  static JointVector predicted(const Node& n, double dt) {
-    return n.q + (n.qd + 0.5 * dt * n.qdd) * dt;
+  static PoseSample startPose(const Move& m) {
+    PoseSample x;
+    m.geometry.path->poseAt(0.0, x);
+    return x;
   }
 
   // Node k of the ramps (k quarters of them from their start), its inverse kinematics from seed.
@@ -360,7 +480,9 @@ class PolynomialCheck {
   const AxisLimits& limits_;
   const LimitChecks checks_;
   AxisLimits margin_;  // the largest error bound trusted
-  PoseSample b_start_;
+  const PoseSample b_start_;
+  const CornerJoints joints_;
+  const PathNearCorner tool_a_, tool_b_;
   int n_ = 0;
   double h_ = 0.0;  // [s] half of the ramps
   Ramps ramps_;
@@ -409,50 +531,59 @@ Corner cornerCap(const WindowMove& wa, const WindowMove& wb, double cycle) {
     }
     if (v > c.v) c = Corner{v, n};
   }
+  double known = 0.0;  // a speed found to keep the limits
   if (a.geometry.path->cartesian() && b.geometry.path->cartesian() &&
       analyticPath(*a.geometry.path) && analyticPath(*b.geometry.path)) {
-    // The fastest is tried first (a process speed is kept through its corners); one that fails
-    // is lowered as if
-    // its worst rate grew in proportion to the speed, then, between the fastest that passed and
-    // the slowest that failed, as the power of the speed the two show (rates grow faster than
-    // the speed where the paths bend within short ramps).
+    // The first speed tried is the fastest (a process speed is kept through its corners) or,
+    // where the estimate without inverse kinematics exceeds a limit, lowered by that much. One
+    // that fails is lowered as if its worst rate grew in proportion to the speed; between the
+    // fastest that passed and the slowest that failed (or the estimate), as the power of the
+    // speed the two show (rates grow faster than the speed where the paths bend within short
+    // ramps).
     PolynomialCheck check(a, b, limits);
     double v = c.v;
-    double v_pass = 0.0, r_pass = 0.0, v_fail = 0.0, r_fail = 0.0;
-    bool exact = false;
+    double r_pass = 0.0, v_fail = 0.0, r_fail = 0.0;
+    if (const double estimate = check.estimatedRatio(v / ta, v / tb, c.cycles, cycle);
+        estimate > 1.0) {
+      v_fail = v;
+      r_fail = estimate;
+      v *= kEstimateAim / estimate;
+    }
+    bool resolved = true;
     for (int k = 0; k < kPolynomialTries && v > 0.0; ++k) {
       double ratio = check.worstRatio(v / ta, v / tb, c.cycles, cycle);
       if (ratio <= 1.0) ratio = check.refinedRatio();
-      if (ratio == HUGE_VAL && v_pass == 0.0) {
-        exact = true;  // not resolved by the polynomials
+      if (ratio == HUGE_VAL) {
+        resolved = false;  // the polynomials do not resolve the motion: the exact check from here
         c.v = v;
         break;
       }
       if (ratio <= 1.0) {
-        v_pass = v;
+        known = v;
         r_pass = ratio;
         if (v_fail == 0.0 || ratio >= kPolynomialClose) break;
       } else {
         v_fail = v;
         r_fail = ratio;
       }
-      if (v_pass == 0.0) {
+      if (known == 0.0) {
         v *= std::min(kPolynomialLowering, kPolynomialAim / ratio);
       } else {
-        const double power = std::max(1.0, std::log(r_fail / r_pass) / std::log(v_fail / v_pass));
-        v = v_pass * std::pow(kPolynomialAim / r_pass, 1.0 / power);
-        if (!(v > v_pass && v < v_fail)) break;
+        const double power = std::max(1.0, std::log(r_fail / r_pass) / std::log(v_fail / known));
+        v = known * std::pow(kPolynomialAim / r_pass, 1.0 / power);
+        if (!(v > known && v < v_fail)) break;
       }
     }
-    if (!exact) {
-      c.v = v_pass;
-      return v_pass > 0.0 ? c : Corner{};
+    if (resolved) {
+      c.v = known;
+      return known > 0.0 ? c : Corner{};
     }
   }
-  for (int k = 0; k < kLimitTries && c.v > 0.0; ++k, c.v *= kLowering) {
+  for (int k = 0; k < kLimitTries && c.v > known; ++k, c.v *= kLowering) {
     if (rampsWithinLimits(a, c.v / ta, b, c.v / tb, c.cycles, cycle, limits)) return c;
   }
-  return Corner{};
+  c.v = known;
+  return known > 0.0 ? c : Corner{};
 }
 
 double middleLength(const WindowMove& w, const CornerPlan& p, double cycle, double& u0,
