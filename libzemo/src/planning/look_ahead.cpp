@@ -442,7 +442,9 @@ class PolynomialCheck {
   // The worst share of a limit over the pieces, with the error bounds of each half (if any) added
   // to the rates.
   double ratioOn(const Piece* pieces, int count, double h, const RateMagnitudes* errors) const {
-    const int points = std::clamp(n_ / count, kPolynomialPointsMin, kDenseHalf);
+    // A first look on the halves; one a cycle on the quarters.
+    const int points = count == 2 ? kPolynomialPointsMin
+                                  : std::clamp(n_ / count, kPolynomialPointsMin, kDenseHalf);
     double worst = 0.0;
     for (int k = 0; k < count; ++k) {
       // The largest magnitudes over the piece's points, then their share of the limits.
@@ -515,20 +517,24 @@ Corner cornerCap(const WindowMove& wa, const WindowMove& wb, double cycle) {
   const double turn = toolDirection(a, a.geometry.path->length(), da) && toolDirection(b, 0.0, db)
                           ? (db - da).norm()
                           : 2.0;
+  // Per ramp duration t the tool's acceleration allows a * t and its jerk j * t^2.
+  double a_t = HUGE_VAL, j_t2 = HUGE_VAL;
+  if (turn > kNegligibleMotion && a.request.timed != TimedMotion::Rotation &&
+      b.request.timed != TimedMotion::Rotation) {
+    a_t = limits.ca[0] / (2.0 * turn);
+    j_t2 = limits.cj[0] / (4.0 * turn);
+  }
+  // Turning rates do not cancel in general: each ramp keeps the rotation limits on its own.
+  for (const double turn_per_m : {a.geometry.rates.rotation / ta, b.geometry.rates.rotation / tb}) {
+    if (turn_per_m > kNegligibleMotion) {
+      a_t = std::min(a_t, 0.5 * limits.ca[1] / (2.0 * turn_per_m));
+      j_t2 = std::min(j_t2, 0.5 * limits.cj[1] / (4.0 * turn_per_m));
+    }
+  }
   for (int n = 1; n <= kMaxRampCycles; ++n) {
     const double t = n * cycle;
     if (radius / t <= c.v) break;
-    double v = std::min(radius / t, v_path);
-    if (turn > kNegligibleMotion && a.request.timed != TimedMotion::Rotation &&
-        b.request.timed != TimedMotion::Rotation)
-      v = std::min({v, limits.ca[0] * t / (2.0 * turn), limits.cj[0] * t * t / (4.0 * turn)});
-    // Turning rates do not cancel in general: each ramp keeps the rotation limits on its own.
-    for (const Move* m : {&a, &b}) {
-      const double turn_per_m = m->geometry.rates.rotation / toolPerS(*m);
-      if (turn_per_m > kNegligibleMotion)
-        v = std::min({v, 0.5 * limits.ca[1] * t / (2.0 * turn_per_m),
-                      0.5 * limits.cj[1] * t * t / (4.0 * turn_per_m)});
-    }
+    const double v = std::min({radius / t, v_path, a_t * t, j_t2 * t * t});
     if (v > c.v) c = Corner{v, n};
   }
   double known = 0.0;  // a speed found to keep the limits
