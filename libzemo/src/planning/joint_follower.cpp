@@ -28,9 +28,9 @@ constexpr PoseTolerance kFollowTolerance{1e-7, 1e-6};
 // peak between the samples shows in the travel, and the bound on the change keeps a rate that
 // swings up and down inside an interval (its travel matching the trapezoid) from hiding a peak.
 // Each test also allows a share of the path's largest rate (plus 1e-3 rad per unit s): a joint
-// whose rate changes by a tenth of that does not bind there.
-constexpr double kRateChange = 0.5;
-constexpr double kRateChangeFloor = 0.1;
+// whose rate changes by a twentieth of that does not bind there.
+constexpr double kRateChange = 0.3;
+constexpr double kRateChangeFloor = 0.05;
 constexpr double kChordMismatch = 0.005;
 constexpr double kChordFloor = 0.003;
 constexpr double kMinInterval = 1.0 / (1 << 24);  // of the path parameter's range
