@@ -345,18 +345,24 @@ TEST(PlanningGeometry, ArcLimitsBoundTheWholeToolAcceleration) {
   }
 }
 
-class PlanningFollower : public ::testing::TestWithParam<std::string> {};
+class PlanningFollower : public ::testing::TestWithParam<std::string> {
+ protected:
+  // The model's chain with a joint range that never binds.
+  void loadChain(Chain& chain) const {
+    RobotModel model;
+    std::string error;
+    ASSERT_EQ(loadRobotModel(GetParam(), ZEMO_DESCRIPTION_DIR, model, error), 0) << error;
+    chain.dh = compensated(model);
+    chain.range.lower = JointVector::Constant(-2 * M_PI);
+    chain.range.upper = JointVector::Constant(2 * M_PI);
+  }
+};
 
 // Joints found for poses along a line reproduce those poses, and the sampled joint rates bound
 // the joint motion between neighbouring samples.
 TEST_P(PlanningFollower, FollowsALineOnOneBranch) {
-  RobotModel model;
-  std::string error;
-  ASSERT_EQ(loadRobotModel(GetParam(), ZEMO_DESCRIPTION_DIR, model, error), 0) << error;
   Chain chain;
-  chain.dh = compensated(model);
-  chain.range.lower = JointVector::Constant(-2 * M_PI);
-  chain.range.upper = JointVector::Constant(2 * M_PI);
+  ASSERT_NO_FATAL_FAILURE(loadChain(chain));
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   int followed = 0;
@@ -386,13 +392,8 @@ TEST_P(PlanningFollower, FollowsALineOnOneBranch) {
 // wrist singularity) are the largest rates along the arc: no joint's rate found by following the
 // arc in fine steps exceeds them, and they exceed it by little away from the singularity.
 TEST_P(PlanningFollower, SampledRatesBoundTheRatesAlongArcs) {
-  RobotModel model;
-  std::string error;
-  ASSERT_EQ(loadRobotModel(GetParam(), ZEMO_DESCRIPTION_DIR, model, error), 0) << error;
   Chain chain;
-  chain.dh = compensated(model);
-  chain.range.lower = JointVector::Constant(-2 * M_PI);
-  chain.range.upper = JointVector::Constant(2 * M_PI);
+  ASSERT_NO_FATAL_FAILURE(loadChain(chain));
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   int sampled = 0;

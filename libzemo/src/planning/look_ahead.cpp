@@ -316,7 +316,7 @@ class PolynomialCheck {
         joints_(a, b_start_),
         tool_a_(*a.geometry.path, a.geometry.path->length(), -1.0),
         tool_b_(*b.geometry.path, 0.0, 1.0) {
-    margin_ = scaled(limits, kInterpolationMargin);
+    margin_ = scaled(limits, kInterpolationMargin, kInterpolationMargin);
   }
 
   // The share of their limits the rates take at path speeds ua and ub over n cycles, by the
@@ -391,16 +391,6 @@ class PolynomialCheck {
   }
 
  private:
-  static AxisLimits scaled(AxisLimits l, double f) {
-    l.jv *= f;
-    l.ja *= f;
-    l.jj *= f;
-    l.cv *= f;
-    l.ca *= f;
-    l.cj *= f;
-    return l;
-  }
-
   static PoseSample startPose(const Move& m) {
     PoseSample x;
     m.geometry.path->poseAt(0.0, x);
