@@ -345,18 +345,24 @@ TEST(PlanningGeometry, ArcLimitsBoundTheWholeToolAcceleration) {
   }
 }
 
-class PlanningFollower : public ::testing::TestWithParam<std::string> {};
+class PlanningFollower : public ::testing::TestWithParam<std::string> {
+ protected:
+  // The model's chain with a joint range that never binds.
+  void loadChain(Chain& chain) const {
+    RobotModel model;
+    std::string error;
+    ASSERT_EQ(loadRobotModel(GetParam(), ZEMO_DESCRIPTION_DIR, model, error), 0) << error;
+    chain.dh = compensated(model);
+    chain.range.lower = JointVector::Constant(-2 * M_PI);
+    chain.range.upper = JointVector::Constant(2 * M_PI);
+  }
+};
 
 // Joints found for poses along a line reproduce those poses, and the sampled joint rates bound
 // the joint motion between neighbouring samples.
 TEST_P(PlanningFollower, FollowsALineOnOneBranch) {
-  RobotModel model;
-  std::string error;
-  ASSERT_EQ(loadRobotModel(GetParam(), ZEMO_DESCRIPTION_DIR, model, error), 0) << error;
   Chain chain;
-  chain.dh = compensated(model);
-  chain.range.lower = JointVector::Constant(-2 * M_PI);
-  chain.range.upper = JointVector::Constant(2 * M_PI);
+  ASSERT_NO_FATAL_FAILURE(loadChain(chain));
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   int followed = 0;
@@ -380,6 +386,63 @@ TEST_P(PlanningFollower, FollowsALineOnOneBranch) {
   }
   // A random line now and then runs through the region that an offset wrist cannot reach.
   EXPECT_GE(followed, 18);
+}
+
+// The sampled joint rates of random arcs (turning the tool as they go, some passing close to the
+// wrist singularity) are the largest rates along the arc: no joint's rate found by following the
+// arc in fine steps exceeds them, and they exceed it by little away from the singularity.
+TEST_P(PlanningFollower, SampledRatesBoundTheRatesAlongArcs) {
+  Chain chain;
+  ASSERT_NO_FATAL_FAILURE(loadChain(chain));
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int sampled = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    const bool near_wrist = trial % 2 == 1;
+    JointVector q0;
+    for (int i = 0; i < kMaxDof; ++i) q0[i] = u(rng);
+    q0[2] = 1.5 + 0.4 * u(rng);
+    q0[4] = near_wrist ? 0.15 * u(rng) : 1.0 + 0.5 * u(rng);
+    const Eigen::Isometry3d A = toolPose(chain, q0);
+    const double size = trial % 3 == 0 ? 0.3 : 0.1;
+    const Eigen::Isometry3d B = A * pose(size * u(rng), size * u(rng), 0.5 * size * u(rng),
+                                         0.5 * u(rng), 0.5 * u(rng), 0.5 * u(rng));
+    const Eigen::Vector3d via = 0.5 * (A.translation() + B.translation()) +
+                                0.3 * size * Eigen::Vector3d(u(rng), u(rng), u(rng));
+    ArcStatus status;
+    const CartesianArc arc(A, via, B, status);
+    if (status != ArcStatus::Ok) continue;
+    PathRates rates;
+    JointVector q_end;
+    if (!sampleJointRates(chain, arc, q0, 4, rates, q_end)) continue;
+    // The rates over 2000 steps of the arc, each followed from the one before.
+    constexpr int kSteps = 2000;
+    JointVector q = q0, fine = JointVector::Zero();
+    bool followed = true;
+    for (int k = 1; k <= kSteps && followed; ++k) {
+      PoseSample x;
+      arc.poseAt(static_cast<double>(k) / kSteps, x);
+      Eigen::Isometry3d T = Eigen::Isometry3d::Identity();
+      T.linear() = x.R;
+      T.translation() = x.p;
+      JointVector next;
+      followed = followPose(chain, T, q, next);
+      fine = fine.cwiseMax((next - q).cwiseAbs() * kSteps);
+      q = next;
+    }
+    if (!followed) continue;
+    ++sampled;
+    for (int i = 0; i < kMaxDof; ++i) {
+      // The fine steps' travel is a rate averaged over a step: a little below the peak.
+      EXPECT_GE(rates.joint[i], 0.995 * fine[i] - 1e-3 * fine.maxCoeff())
+          << "trial " << trial << " joint " << i;
+      if (!near_wrist) {
+        EXPECT_LE(rates.joint[i], 1.05 * fine[i] + 1e-2 * fine.maxCoeff())
+            << "trial " << trial << " joint " << i;
+      }
+    }
+  }
+  EXPECT_GE(sampled, 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PlanningFollower,

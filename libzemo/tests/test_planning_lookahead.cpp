@@ -250,6 +250,68 @@ TEST_P(PlanningLookAhead, RandomChainsLongerThanTheLookAhead) {
       GetParam().c_str(), slowest, worst_share, worst_limit);
 }
 
+// Where the joints bind at the corners (slow joints, fast tool limits) and the tool turns as it
+// goes along lines and arcs: every corner is still blended, and the executed set-points of the
+// blends keep every joint's speed, acceleration and jerk (the change of the set-points'
+// accelerations over each cycle).
+TEST_P(PlanningLookAhead, CornersKeepJointLimitsWhereTheJointsBind) {
+  AxisLimits limits = limits_;
+  limits.jv << 0.6, 0.6, 0.6, 0.8, 0.8, 0.8;
+  limits.ja = 3.0 * limits.jv;
+  limits.cv << 1.0, 3.0;
+  limits.ca << 10.0, 30.0;
+  deriveJerk(limits);
+  planner_.setLimits(limits);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int trial = 0; trial < 3; ++trial) {
+    const std::string what = GetParam() + " chain " + std::to_string(trial);
+    const JointVector q0 = dexterousStart(rng_);
+    planner_.setInitialState(q0);
+    planner_.setLookAhead(12);
+    const Eigen::Vector3d start = toolPose(chain_, q0).translation();
+    for (int k = 0; k < 10; ++k) {
+      Eigen::Isometry3d T = toolPose(chain_, planner_.queueEndJoints());
+      const Eigen::Vector3d here = T.translation();
+      Eigen::Vector3d d(u(rng_) - 0.5, u(rng_) - 0.5, 0.3 * (u(rng_) - 0.5));
+      if ((here - start).norm() > 0.06) d = start - here;
+      d = (0.02 + 0.03 * u(rng_)) * d.normalized();
+      T.translation() += d;
+      T.linear() =
+          T.linear() *
+          Eigen::AngleAxisd(0.4 * (u(rng_) - 0.5), Eigen::Vector3d::UnitZ()).toRotationMatrix();
+      MoveRequest request;
+      request.id = k + 1;
+      request.blend = Eigen::Vector2d::Constant(0.004 + 0.006 * u(rng_));
+      const Eigen::Vector3d via = 0.5 * (here + T.translation()) +
+                                  0.2 * d.norm() * d.cross(Eigen::Vector3d::UnitZ()).normalized();
+      const PlanResult r = k % 3 == 2 ? planner_.addArc(request, via, T, nullptr)
+                                      : planner_.addLine(request, T, nullptr);
+      ASSERT_EQ(r, PlanResult::Ok) << what << " move " << k;
+    }
+    const Trace trace = execute(planner_, kCycle, 200000);
+    ASSERT_FALSE(trace.points.empty());
+    // The blends: the cycles before each move's first set-point of its own in which it already
+    // ran (its time there), and the cycle before them for the step into the blend.
+    double worst = 0.0;
+    int blended = 0;
+    const std::vector<TrajectorySample>& p = trace.points;
+    for (std::size_t i = 1; i < p.size(); ++i) {
+      if (p[i].id == p[i - 1].id) continue;
+      const int overlap = static_cast<int>(std::lround(p[i].time / kCycle)) - 1;
+      for (std::size_t k = i - std::min<std::size_t>(i - 1, overlap + 1); k <= i; ++k) {
+        const JointVector jerk = (p[k].qdd - p[k - 1].qdd) / kCycle;
+        worst = std::max({worst, p[k].qd.cwiseAbs().cwiseQuotient(limits.jv).maxCoeff(),
+                          p[k].qdd.cwiseAbs().cwiseQuotient(limits.ja).maxCoeff(),
+                          jerk.cwiseAbs().cwiseQuotient(limits.jj).maxCoeff()});
+      }
+      blended += overlap > 0;
+    }
+    EXPECT_EQ(blended, 9) << what << ": a corner was not blended";
+    EXPECT_LE(worst, 1.0 + 1e-3) << what;
+    std::printf("%s: worst share of a joint limit in the blends %.4f\n", what.c_str(), worst);
+  }
+}
+
 // A constant-speed process path: between the first move's ramp up and the last move's braking
 // the tool speed stays within [v cos(theta_max / 2), v] of the process speed v.
 TEST_P(PlanningLookAhead, ProcessSpeedHeldThroughCorners) {

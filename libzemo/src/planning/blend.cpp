@@ -125,6 +125,12 @@ void ownJoints(Move& m, const MotionState& st, JointVector& q, JointVector& qd, 
   jointMotion(m.geometry.chain, frames, xd, xdd, qd, qdd);
 }
 
+// A limit with the rounding a rate may exceed it by.
+double slackened(double limit) {
+  constexpr double kSlack = 1e-9;  // relative
+  return limit * (1.0 + kSlack) + 1e-12;
+}
+
 bool nearZero(double a, const JerkProfile& p, int phase) {
   return std::abs(a) <= 1e-9 * std::max(1.0, std::abs(p.jerk[phase]) * p.duration[phase]);
 }
@@ -169,8 +175,7 @@ LimitChecks limitChecks(const Move& a, const Move& b) {
 }
 
 bool withinLimits(const RateMagnitudes& r, const AxisLimits& limits, const LimitChecks& checks) {
-  constexpr double kSlack = 1e-9;  // relative
-  auto within = [](double value, double limit) { return value <= limit * (1.0 + kSlack) + 1e-12; };
+  auto within = [](double value, double limit) { return value <= slackened(limit); };
   for (int i = 0; i < kMaxDof; ++i)
     if (!within(r.v[i], limits.jv[i]) || !within(r.a[i], limits.ja[i]) ||
         !within(r.j[i], limits.jj[i]))
@@ -183,6 +188,30 @@ bool withinLimits(const RateMagnitudes& r, const AxisLimits& limits, const Limit
       return false;
   }
   return true;
+}
+
+double limitRatio(const RateMagnitudes& r, const AxisLimits& limits, const LimitChecks& checks) {
+  double worst = 0.0;
+  auto keep = [&worst](double value, double limit) {
+    if (std::isnan(value))
+      worst = HUGE_VAL;
+    else if (value > 0.0)
+      worst = std::max(worst, value / slackened(limit));
+  };
+  for (int i = 0; i < kMaxDof; ++i) {
+    keep(r.v[i], limits.jv[i]);
+    keep(r.a[i], limits.ja[i]);
+    keep(r.j[i], limits.jj[i]);
+  }
+  if (!checks.tool) return worst;
+  for (int k = 0; k < 2; ++k) {
+    if (!(k == 0 ? checks.translation : checks.rotation)) continue;
+    const std::array<double, 3>& m = k == 0 ? r.translation : r.rotation;
+    keep(m[0], limits.cv[k]);
+    keep(m[1], limits.ca[k]);
+    keep(m[2], limits.cj[k]);
+  }
+  return worst;
 }
 
 double jerkAt(const JerkProfile& profile, double t) {
@@ -235,26 +264,32 @@ int overlapCycles(const Move& a, const JerkProfile& pa, double ta0, const Move& 
   return lo;
 }
 
+void blendedToolMotion(const Move& a, const MotionState& sa, const Move& b, const MotionState& sb,
+                       const PoseSample& xb0, Eigen::Isometry3d& T, Vector6d& xd, Vector6d& xdd) {
+  PoseSample xa, xb;
+  a.geometry.path->poseAt(sa.p, xa);
+  b.geometry.path->poseAt(sb.p, xb);
+  // b's displacement from its start, laid onto a: position added, rotation composed.
+  const Eigen::Matrix3d turn = xb.R * xb0.R.transpose();
+  const Eigen::Vector3d wa = xa.w * sa.v, wb = xb.w * sb.v;
+  const Eigen::Vector3d wa_turned = turn * wa;
+  T = Eigen::Isometry3d::Identity();
+  T.linear() = turn * xa.R;
+  T.translation() = xa.p + xb.p - xb0.p;
+  xd << xa.dp * sa.v + xb.dp * sb.v, wb + wa_turned;
+  xdd << xa.ddp * sa.v * sa.v + xa.dp * sa.a + xb.ddp * sb.v * sb.v + xb.dp * sb.a,
+      xb.dw * sb.v * sb.v + xb.w * sb.a + turn * (xa.dw * sa.v * sa.v + xa.w * sa.a) +
+          wb.cross(wa_turned);
+}
+
 void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& sb,
                    const JointVector& seed, TrajectorySample& out) {
   out.path_v = sa.v;
   out.path_a = sa.a;
   if (a.geometry.path->cartesian() && b.geometry.path->cartesian()) {
-    PoseSample xa, xb, xb0;
-    a.geometry.path->poseAt(sa.p, xa);
-    b.geometry.path->poseAt(sb.p, xb);
+    PoseSample xb0;
     b.geometry.path->poseAt(0.0, xb0);
-    // b's displacement from its start, laid onto a: position added, rotation composed.
-    const Eigen::Matrix3d turn = xb.R * xb0.R.transpose();
-    const Eigen::Vector3d wa = xa.w * sa.v, wb = xb.w * sb.v;
-    const Eigen::Vector3d wa_turned = turn * wa;
-    out.T = Eigen::Isometry3d::Identity();
-    out.T.linear() = turn * xa.R;
-    out.T.translation() = xa.p + xb.p - xb0.p;
-    out.xd << xa.dp * sa.v + xb.dp * sb.v, wb + wa_turned;
-    out.xdd << xa.ddp * sa.v * sa.v + xa.dp * sa.a + xb.ddp * sb.v * sb.v + xb.dp * sb.a,
-        xb.dw * sb.v * sb.v + xb.w * sb.a + turn * (xa.dw * sa.v * sa.v + xa.w * sa.a) +
-            wb.cross(wa_turned);
+    blendedToolMotion(a, sa, b, sb, xb0, out.T, out.xd, out.xdd);
     FrameArray frames;
     followPose(a.geometry.chain, out.T, seed, seed, out.q, frames);
     jointMotion(a.geometry.chain, frames, out.xd, out.xdd, out.qd, out.qdd);

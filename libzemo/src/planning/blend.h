@@ -37,6 +37,11 @@ int overlapCycles(const Move& a, const JerkProfile& pa, double ta0, const Move& 
 void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& sb,
                    const JointVector& seed, TrajectorySample& out);
 
+// Tool pose, twist and its derivative of two tool moves a and b running together at path states
+// sa, sb (the set-point blendedSample follows); xb0: b's pose at its start.
+void blendedToolMotion(const Move& a, const MotionState& sa, const Move& b, const MotionState& sb,
+                       const PoseSample& xb0, Eigen::Isometry3d& T, Vector6d& xd, Vector6d& xdd);
+
 // Which limits the summed motion of a and b keeps: the tool's whenever a tool move takes part (a
 // joint move's share then comes from its joint motion), its translation and its rotation unless
 // either move leaves that part out of its speed plan.
@@ -54,6 +59,10 @@ struct RateMagnitudes {
 
 // The rates keep the limits (within a relative 1e-9, rounding).
 bool withinLimits(const RateMagnitudes& r, const AxisLimits& limits, const LimitChecks& checks);
+
+// The largest share of its limit (with the rounding withinLimits allows) that any checked rate
+// takes: at most 1 exactly when the rates are within the limits.
+double limitRatio(const RateMagnitudes& r, const AxisLimits& limits, const LimitChecks& checks);
 
 // Jerk of a profile at time t.
 double jerkAt(const JerkProfile& profile, double t);

@@ -28,9 +28,9 @@ constexpr PoseTolerance kFollowTolerance{1e-7, 1e-6};
 // peak between the samples shows in the travel, and the bound on the change keeps a rate that
 // swings up and down inside an interval (its travel matching the trapezoid) from hiding a peak.
 // Each test also allows a share of the path's largest rate (plus 1e-3 rad per unit s): a joint
-// whose rate changes by a fiftieth of that does not bind there.
-constexpr double kRateChange = 0.2;
-constexpr double kRateChangeFloor = 0.02;
+// whose rate changes by a twentieth of that does not bind there.
+constexpr double kRateChange = 0.3;
+constexpr double kRateChangeFloor = 0.05;
 constexpr double kChordMismatch = 0.005;
 constexpr double kChordFloor = 0.003;
 constexpr double kMinInterval = 1.0 / (1 << 24);  // of the path parameter's range
@@ -142,14 +142,21 @@ void jointMotion(const Chain& chain, const JointVector& q, const Vector6d& xd, c
 
 void jointMotion(const Chain& chain, const FrameArray& T, const Vector6d& xd, const Vector6d& xdd,
                  JointVector& qd, JointVector& qdd) {
-  Matrix6d J;
-  jacobianFromFrames(T, endOf(chain, T).translation(), J);
-  Matrix6d JJt = J * J.transpose();
+  JointRates(chain, T).solve(xd, xdd, qd, qdd);
+}
+
+JointRates::JointRates(const Chain& chain, const FrameArray& T) : chain_(chain), T_(T) {
+  jacobianFromFrames(T, endOf(chain, T).translation(), J_);
+  Matrix6d JJt = J_ * J_.transpose();
   JJt.diagonal().array() += kRateDamping;
-  const Eigen::LDLT<Matrix6d> solver(JJt);
-  qd = J.transpose() * solver.solve(xd);
-  const Vector6d bias = jacobianDotTimesQd(T, qd, chain.T_flange_tool);
-  qdd = J.transpose() * solver.solve(xdd - bias);
+  solver_.compute(JJt);
+}
+
+void JointRates::solve(const Vector6d& xd, const Vector6d& xdd, JointVector& qd,
+                       JointVector& qdd) const {
+  qd = J_.transpose() * solver_.solve(xd);
+  const Vector6d bias = jacobianDotTimesQd(T_, qd, chain_.T_flange_tool);
+  qdd = J_.transpose() * solver_.solve(xdd - bias);
 }
 
 void toolMotion(const Chain& chain, const JointVector& q, const JointVector& qd,

@@ -3,6 +3,7 @@
 // singularity.
 #pragma once
 
+#include <Eigen/Cholesky>
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
@@ -41,6 +42,19 @@ void jointMotion(const Chain& chain, const JointVector& q, const Vector6d& xd, c
 // The same at the frames of the joints.
 void jointMotion(const Chain& chain, const FrameArray& T, const Vector6d& xd, const Vector6d& xdd,
                  JointVector& qd, JointVector& qdd);
+
+// The same for several tool motions at one set of frames, the Jacobian factored once.
+class JointRates {
+ public:
+  JointRates(const Chain& chain, const FrameArray& T);
+  void solve(const Vector6d& xd, const Vector6d& xdd, JointVector& qd, JointVector& qdd) const;
+
+ private:
+  const Chain& chain_;
+  const FrameArray& T_;
+  Matrix6d J_;
+  Eigen::LDLT<Matrix6d> solver_;
+};
 
 // Tool twist and its derivative from joint motion.
 void toolMotion(const Chain& chain, const JointVector& q, const JointVector& qd,
