@@ -14,9 +14,11 @@
 // panel thread keeps the normal one.
 // The machine over each case: the share of its CPU time that was busy (machine_busy) and the time
 // a hypervisor stole from its CPUs (steal_ms).
-// Run: bench_realtime (each case runs its pops in real time, about 3 s); ZEMO_BENCH_TRACE=1 also
-// lists every pop above kSlowCpu (its index, work bits, CPU time and the kernel's part of it, wall
-// time, page faults, and whether it blocked or was preempted).
+// Run: bench_realtime. Each case runs its pops in real time, 20 000 by default (about 20 s), so
+// that the p99.9 is the 20th slowest pop and not the 3rd, which one burst of the machine decides;
+// ZEMO_BENCH_POPS=N for another count. ZEMO_BENCH_TRACE=1 also lists every pop above kSlowCpu
+// (its index, work bits, CPU time and the kernel's part of it, wall time, page faults, and whether
+// it blocked or was preempted).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
@@ -81,7 +83,7 @@ MachineTime machineTime() {
 
 int popsPerCase() {
   const char* n = std::getenv("ZEMO_BENCH_POPS");
-  return n ? std::max(100, std::atoi(n)) : 3000;
+  return n ? std::max(100, std::atoi(n)) : 20000;
 }
 
 class Run {
