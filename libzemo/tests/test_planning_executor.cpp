@@ -404,6 +404,34 @@ TEST_P(PlanningExecutor, RatioAndLimitChangesMidMoveKeepVelocityContinuous) {
   }
 }
 
+// A ratio lowered while a move still accelerates, already faster than the new speed limit: the
+// acceleration is brought down at the new (lower) jerk only as far as the speed stays within what
+// the running plan reached, so no joint runs faster than the limits in force before the change.
+TEST_P(PlanningExecutor, RatioLoweredWhileAcceleratingNeverSpeedsUpPastTheRunningPlan) {
+  const JointVector q0 = randomStart();
+  const JointVector q1 = q0 + JointVector::Constant(1.5);
+  const AxisLimits before = planner_.limits();
+  double worst = 0.0;
+  for (int at = 1; at < 80; ++at) {
+    planner_.setInitialState(q0);
+    planner_.setRatio(1.0, 1.0);
+    MoveRequest request;
+    request.id = 1.0;
+    ASSERT_EQ(planner_.addJointMove(request, q1), PlanResult::Ok);
+    Trace run;
+    TrajectorySample s;
+    for (int k = 0; k < at && planner_.pop(kCycle, s); ++k) run.points.push_back(s);
+    planner_.setRatio(0.6, 0.1);
+    const Trace rest = execute(planner_);
+    run.points.insert(run.points.end(), rest.points.begin(), rest.points.end());
+    for (const auto& p : run.points)
+      worst = std::max(worst, p.qd.cwiseAbs().cwiseQuotient(before.jv).maxCoeff());
+    EXPECT_LT((run.points.back().q - q1).cwiseAbs().maxCoeff(), 1e-9) << "change at " << at;
+  }
+  EXPECT_LE(worst, 1.0 + 1e-9);
+  planner_.setRatio(1.0, 1.0);
+}
+
 // A ratio or limit change, a stop, an emergency stop or a pause and a resume late on a tool line:
 // the rest of the line keeps to the segment (no overrun past its end, where the joints may turn
 // over onto another branch) and the joints keep to the limits in force before the change.

@@ -26,6 +26,28 @@ MotionState JerkProfile::at(double t) const {
   return s;
 }
 
+double JerkProfile::peakVelocity(double t) const {
+  MotionState s = start;
+  double peak = at(t).v;
+  double t_begin = 0.0;
+  for (int i = 0; i < kMaxPhases; ++i) {
+    const double t_end = t_begin + duration[i];
+    if (t_end > t && duration[i] > 0.0) {
+      // The part of the phase after t; its velocity peaks inside where the acceleration crosses
+      // zero.
+      const double from = std::max(0.0, t - t_begin);
+      const MotionState first = advance(s, jerk[i], from);
+      const MotionState last = advancePhase(s, jerk[i], duration[i]);
+      peak = std::max(peak, last.v);
+      if (first.a > 0.0 && last.a < 0.0)
+        peak = std::max(peak, advance(first, jerk[i], -first.a / jerk[i]).v);
+    }
+    s = advancePhase(s, jerk[i], duration[i]);
+    t_begin = t_end;
+  }
+  return peak;
+}
+
 VelocityChange velocityChange(double v, double a, double v_target, const MotionLimits& limits) {
   const double j = limits.j;
   const double a_max = limits.a;

@@ -57,6 +57,8 @@ struct JerkProfile {
   double totalDuration() const;
   // State at time t after the start; t is clamped to [0, totalDuration()].
   MotionState at(double t) const;
+  // The largest velocity from time t on (t clamped as in at()).
+  double peakVelocity(double t) const;
   MotionState end() const { return at(totalDuration()); }
 };
 

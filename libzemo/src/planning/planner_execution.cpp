@@ -92,13 +92,16 @@ void Planner::replanActive(Move& m) {
   // Past either end a path leads nowhere (a tool line out of reach, onto another branch of the
   // joints). Where the new limits would carry the motion past the end (braking too weakly), turn
   // it back or carry its speed over the new limit (an acceleration brought down at too low a
-  // jerk), it brakes as gently as still avoids that: the running plan does.
+  // jerk), it brakes as gently as still avoids that: the running plan does. A motion already
+  // faster than the new limit may still rise as far as the running plan would have taken it (that
+  // plan kept the old limits), no further: near a singularity the joints' speed grows steeply
+  // with the path's.
+  const double rise_to = st.v < lim.v ? lim.v : m.exec.profile.peakVelocity(m.exec.profile_time);
   const auto leaves = [&](double gentleness) {
     const MotionLimits l{lim.v, lim.a / gentleness, lim.j / gentleness};
     const double overrun = stoppingDistance(st, l) - (length - st.p);
     const double turn = st.a < 0.0 ? st.a * st.a / (2.0 * l.j) - st.v : -HUGE_VAL;
-    const double rise =
-        st.a > 0.0 && st.v < lim.v ? st.v + st.a * st.a / (2.0 * l.j) - lim.v : -HUGE_VAL;
+    const double rise = st.a > 0.0 ? st.v + st.a * st.a / (2.0 * l.j) - rise_to : -HUGE_VAL;
     return std::max({overrun, turn, rise});
   };
   if (const double off = leaves(1.0); off > kOffPath) {
