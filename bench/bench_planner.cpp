@@ -203,12 +203,12 @@ void queueSquare(Planner& planner, int lines) {
 
 constexpr int kSquareLines = 40;
 
-Planner squarePlanner() {
+Planner squarePlanner(int lines = kSquareLines) {
   Planner planner;
   planner.setChain(vireR5Chain());
   planner.setCycle(0.001);
   planner.setInitialState(startJoints());
-  queueSquare(planner, kSquareLines);
+  queueSquare(planner, lines);
   TrajectorySample s;
   for (int k = 0; k < 50; ++k) planner.pop(0.001, s);  // the first line runs
   return planner;
@@ -224,7 +224,7 @@ double threadCpu() {
 // The copy of the planner that a change is planned on, into room made for it: the part made under
 // the pops' lock. Making the room and freeing the copy (outside the lock) are not timed.
 void BM_Aside(benchmark::State& state) {
-  Planner planner = squarePlanner();
+  Planner planner = squarePlanner(static_cast<int>(state.range(1)));
   std::unique_ptr<Planner> copy;
   std::vector<char> other(state.range(0) ? 64 << 20 : 0);
   for (auto _ : state) {
@@ -240,9 +240,15 @@ void BM_Aside(benchmark::State& state) {
   }
   state.counters["moves"] = planner.executionDepth();
 }
-// Arg 0: the planner in the caches (back to back); 1: out of them.
-BENCHMARK(BM_Aside)->Arg(0)->Arg(1)->UseManualTime()->Iterations(500)->Unit(
-    benchmark::kMicrosecond);
+// Args: the planner in the caches (back to back, 0) or out of them (1); the lines queued, as the
+// contention benchmark queues them and as many as a queue holds (how the copy grows with it).
+BENCHMARK(BM_Aside)
+    ->Args({0, kSquareLines})
+    ->Args({1, kSquareLines})
+    ->Args({0, Planner::kDefaultExecutionCapacity})
+    ->UseManualTime()
+    ->Iterations(500)
+    ->Unit(benchmark::kMicrosecond);
 
 // The publication of a ratio change planned on a copy: the time it holds the pops' lock. Arg 0:
 // no pop since the copy was made (the copy is taken whole). After a pop that sampled the running

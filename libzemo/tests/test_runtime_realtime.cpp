@@ -398,6 +398,41 @@ TEST_F(RealTime, PlanningFromASecondThreadKeepsTheMotionContinuous) {
   EXPECT_NEAR(last[1], corner[1] + dy[kLines % 4], 1e-6);
 }
 
+// A speed move's obstacle check runs in the pops, on scratch of its own, while a second thread
+// changes the ratio and previews: each change is planned on a copy of the queue that shares the
+// move's check with the running one, and published while the move runs (TSan sees any overlap).
+TEST_F(RealTime, SpeedMoveGuardedByObstaclesRunsBesidePlanning) {
+  namespace shapes = ZEMO::geometric_shapes;
+  ASSERT_EQ(robot_->mdlSetLinkGeometryModel("world", {std::make_shared<shapes::Box>(0.1, 0.1, 0.1)},
+                                            {RLPose{3.0, 0, 0, 0, 0, 0}}),
+            0);
+  MoveProperty mp = joints_;
+  mp.tarV = {0.1, 0.0, 0.0, 0.0, 0.0, 0.0};
+  mp.move_duration = 0.5;
+  ASSERT_EQ(robot_->tpAddSpeedMove(-1, 0, mp), 0);
+  std::atomic<bool> done{false};
+  std::thread panel([&] {
+    for (int k = 0; !done; ++k) {
+      robot_->tpSetVelAccRatio(k % 2 ? 1.0 : 0.5, k % 2 ? 1.0 : 0.5, 0);
+      std::vector<PathPoint> preview;
+      robot_->tpGetPathPointAtGivenTime(0.01, 10, preview);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  std::vector<TrajectoryPoint> run;
+  TrajectoryPoint p;
+  for (int k = 0; k < 2000 && robot_->tpPopTrajectoryPoint(kCycle, p) == 0; ++k) {
+    run.push_back(p);
+    std::this_thread::sleep_for(std::chrono::microseconds(1000));
+  }
+  done = true;
+  panel.join();
+  ASSERT_GT(run.size(), 10u);
+  expectContinuous(run);
+  // Far from the box: the move ran its time, at half the speed at least.
+  EXPECT_GT(run.back().point.joint[0] - kStart[0], 0.5 * 0.1 * 0.5 * 0.5);
+}
+
 }  // namespace
 
 namespace {

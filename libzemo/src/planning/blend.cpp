@@ -31,7 +31,7 @@ void toolRatesOfJointMove(const Move& m, const JerkProfile& profile, double t, R
     m.geometry.path->jointAt(st.p, js);
     Eigen::Isometry3d T;
     Vector6d xd;
-    toolMotion(m.geometry.chain, js.q, js.dq * st.v, js.dq * st.a, T, xd, xdd_at[k]);
+    toolMotion(m.chain(), js.q, js.dq * st.v, js.dq * st.a, T, xd, xdd_at[k]);
     if (k == 0) {
       r.pv = xd.head<3>();
       r.wv = xd.tail<3>();
@@ -117,12 +117,12 @@ void ownJoints(Move& m, const MotionState& st, JointVector& q, JointVector& qd, 
   T.linear() = x.R;
   T.translation() = x.p;
   FrameArray frames;
-  followPose(m.geometry.chain, T, m.exec.q_path, m.exec.q_path, q, frames);
+  followPose(m.chain(), T, m.exec.q_path, m.exec.q_path, q, frames);
   m.exec.q_path = q;
   Vector6d xd, xdd;
   xd << x.dp * st.v, x.w * st.v;
   xdd << x.ddp * st.v * st.v + x.dp * st.a, x.dw * st.v * st.v + x.w * st.a;
-  jointMotion(m.geometry.chain, frames, xd, xdd, qd, qdd);
+  jointMotion(m.chain(), frames, xd, xdd, qd, qdd);
 }
 
 // A limit with the rounding a rate may exceed it by.
@@ -168,9 +168,9 @@ LimitChecks limitChecks(const Move& a, const Move& b) {
   LimitChecks c;
   c.tool = a.geometry.path->cartesian() || b.geometry.path->cartesian();
   c.translation =
-      a.request.timed != TimedMotion::Rotation && b.request.timed != TimedMotion::Rotation;
-  c.rotation =
-      a.request.timed != TimedMotion::Translation && b.request.timed != TimedMotion::Translation;
+      a.request().timed != TimedMotion::Rotation && b.request().timed != TimedMotion::Rotation;
+  c.rotation = a.request().timed != TimedMotion::Translation &&
+               b.request().timed != TimedMotion::Translation;
   return c;
 }
 
@@ -226,7 +226,7 @@ double jerkAt(const JerkProfile& profile, double t) {
 
 double cornerRadius(const Move& a, const Move& b) {
   if (a.speed || b.speed || !a.geometry.path || !b.geometry.path) return 0.0;
-  const double r = std::min(a.request.blend[1], b.request.blend[0]);
+  const double r = std::min(a.request().blend[1], b.request().blend[0]);
   if (!(r > 0.0)) return 0.0;
   return std::min(r, 0.5 * std::min(a.geometry.tool_length, b.geometry.tool_length));
 }
@@ -291,8 +291,8 @@ void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& s
     b.geometry.path->poseAt(0.0, xb0);
     blendedToolMotion(a, sa, b, sb, xb0, out.T, out.xd, out.xdd);
     FrameArray frames;
-    followPose(a.geometry.chain, out.T, seed, seed, out.q, frames);
-    jointMotion(a.geometry.chain, frames, out.xd, out.xdd, out.qd, out.qdd);
+    followPose(a.chain(), out.T, seed, seed, out.q, frames);
+    jointMotion(a.chain(), frames, out.xd, out.xdd, out.qd, out.qdd);
     return;
   }
   JointVector qa, qda, qdda, qb, qdb, qddb;
@@ -301,7 +301,7 @@ void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& s
   out.q = qa + (qb - b.geometry.q_start);
   out.qd = qda + qdb;
   out.qdd = qdda + qddb;
-  toolMotion(a.geometry.chain, out.q, out.qd, out.qdd, out.T, out.xd, out.xdd);
+  toolMotion(a.chain(), out.q, out.qd, out.qdd, out.T, out.xd, out.xdd);
 }
 
 }  // namespace planning

@@ -231,7 +231,7 @@ struct CornerJoints {
   JointVector q, da, db, daa, dab, dbb;
 
   CornerJoints(const Move& a, const PoseSample& b_start) {
-    const Chain& chain = a.geometry.chain;
+    const Chain& chain = a.chain();
     PoseSample xa;
     a.geometry.path->poseAt(a.geometry.path->length(), xa);
     Vector6d ta, taa, tb, tbb, tab;
@@ -509,8 +509,8 @@ Corner cornerCap(const WindowMove& wa, const WindowMove& wb, double cycle) {
                           : 2.0;
   // Per ramp duration t the tool's acceleration allows a * t and its jerk j * t^2.
   double a_t = HUGE_VAL, j_t2 = HUGE_VAL;
-  if (turn > kNegligibleMotion && a.request.timed != TimedMotion::Rotation &&
-      b.request.timed != TimedMotion::Rotation) {
+  if (turn > kNegligibleMotion && a.request().timed != TimedMotion::Rotation &&
+      b.request().timed != TimedMotion::Rotation) {
     a_t = limits.ca[0] / (2.0 * turn);
     j_t2 = limits.cj[0] / (4.0 * turn);
   }
@@ -621,7 +621,7 @@ bool lowerToFit(const WindowMove& w, CornerPlan& p, double& v, double cycle, boo
 bool buildProfile(const WindowMove& w, const CornerPlan& p, double cycle, JerkProfile& out) {
   const Move& m = *w.move;
   if (w.plain)
-    return planPathProfile(m.geometry.path->length(), w.lim, m.request.duration, cycle, out);
+    return planPathProfile(m.geometry.path->length(), w.lim, m.request().duration, cycle, out);
   double u0, u1;
   const double length = middleLength(w, p, cycle, u0, u1);
   JerkProfile fastest, middle;

@@ -95,7 +95,6 @@ struct MoveGeometry {
   // A ready-made path queued behind a speed move: the memory it is built in as it starts.
   std::shared_ptr<PathArena> arena;
   bool unusable = false;  // could not be built where it starts: passed over
-  Chain chain;
   PathRates rates;
   double tool_length = 0.0;  // [m] travelled by the tool point
   JointVector q_start = JointVector::Zero();
@@ -173,16 +172,28 @@ struct MoveExecution {
   double sigma_target = 0.0;                 // speed moves: path speed aimed at (1: full velocity)
 };
 
-// One queued move.
+// What a move was queued with; it never changes after, so the copies planned aside share it.
+// The obstacle check of a speed move keeps scratch of its own: it runs only in pops, which the
+// pops' lock keeps apart, and only on the live planner's moves (a copy's once published).
+struct MoveOrder {
+  MoveRequest request;  // what the caller asked (a speed move: its id and limits)
+  MoveTarget target;
+  Chain chain;  // the planner's when the move was queued
+};
+
+// One queued move: what it was queued with, shared, and its state, each copy's own.
 struct Move {
   long serial = -1;  // unique within a planner and the copies it plans aside on
   bool speed = false;
-  MoveRequest request;  // what the caller asked (a speed move: its id and limits)
-  MoveTarget target;
+  std::shared_ptr<const MoveOrder> order;
   MoveGeometry geometry;
   CornerCache corner;
   MovePlan plan;
   MoveExecution exec;
+
+  const MoveRequest& request() const { return order->request; }
+  const MoveTarget& target() const { return order->target; }
+  const Chain& chain() const { return order->chain; }
 };
 
 }  // namespace planning

@@ -194,7 +194,7 @@ class Planner {
   void retire(std::size_t from);
   // Sizes the look-ahead's buffers for the longest window the queue and its capacity allow.
   void reserveScratch();
-  std::unique_ptr<Move> newMove(const MoveRequest& request, TargetKind kind);
+  std::unique_ptr<Move> newMove(const MoveRequest& request, MoveTarget target);
   PlanResult queueMove(std::unique_ptr<Move> move);
   const JointVector& tailJoints() const;
   AxisLimits effectiveLimits(const Move& m, bool emergency = false) const;

@@ -48,9 +48,9 @@ void Planner::activate(Move& m) {
   m.exec.profile_time = carry_;
   carry_ = 0.0;
   if (m.speed) {
-    const Vector6d& velocity = m.target.velocity;
-    if (m.target.cartesian)
-      emplaceSegment<CartesianRay>(m.geometry.path, toolPose(m.geometry.chain, q_hold_),
+    const Vector6d& velocity = m.target().velocity;
+    if (m.target().cartesian)
+      emplaceSegment<CartesianRay>(m.geometry.path, toolPose(m.chain(), q_hold_),
                                    Eigen::Vector3d(velocity.head<3>()),
                                    Eigen::Vector3d(velocity.tail<3>()));
     else
@@ -117,8 +117,8 @@ void Planner::replanActive(Move& m) {
   JerkProfile fastest;
   if (!planToPosition(st, length, lim, fastest)) return;
   double duration = fastest.totalDuration();
-  if (m.request.duration > 0.0)
-    duration = std::max(duration, m.request.duration - m.exec.move_time);
+  if (m.request().duration > 0.0)
+    duration = std::max(duration, m.request().duration - m.exec.move_time);
   // The move keeps ending on its cycle grid.
   duration = ceilToCycle(duration, cycle_);
   JerkProfile timed;
@@ -144,7 +144,7 @@ void Planner::geometryAt(const Move& m, const MotionState& st, const JointVector
     out.q = js.q;
     out.qd = js.dq * st.v;
     out.qdd = js.dq * st.a + js.ddq * st.v * st.v;
-    fillTool(m.geometry.chain, out);
+    fillTool(m.chain(), out);
     return;
   }
   PoseSample x;
@@ -153,8 +153,8 @@ void Planner::geometryAt(const Move& m, const MotionState& st, const JointVector
   out.xd << x.dp * st.v, x.w * st.v;
   out.xdd << x.ddp * st.v * st.v + x.dp * st.a, x.dw * st.v * st.v + x.w * st.a;
   // Off the reachable set the closest joints are kept: the arm stops short instead of jumping.
-  followPose(m.geometry.chain, out.T, seed, out.q);
-  jointMotion(m.geometry.chain, out.q, out.xd, out.xdd, out.qd, out.qdd);
+  followPose(m.chain(), out.T, seed, out.q);
+  jointMotion(m.chain(), out.q, out.xd, out.xdd, out.qd, out.qdd);
 }
 
 bool Planner::samplePath(Move& m, TrajectorySample& out) {
@@ -181,7 +181,7 @@ bool Planner::samplePath(Move& m, TrajectorySample& out) {
     out.q = m.geometry.q_end;
     out.qd.setZero();
     out.qdd.setZero();
-    fillTool(m.geometry.chain, out);
+    fillTool(m.chain(), out);
   }
   q_hold_ = out.q;
   if (done && m.exec.state.braking()) m.geometry.q_end = out.q;
@@ -204,8 +204,9 @@ bool Planner::sampleSpeed(Move& m, TrajectorySample& out) {
   }
 
   const MotionLimits lim = speedLimits(m);
-  bool end = (m.target.duration > 0.0 && m.exec.move_time >= m.target.duration - kTimeEpsilon) ||
-             m.exec.move_time >= kMaxOpenSpeedMove;
+  bool end =
+      (m.target().duration > 0.0 && m.exec.move_time >= m.target().duration - kTimeEpsilon) ||
+      m.exec.move_time >= kMaxOpenSpeedMove;
 
   // Joint rates per unit s here, and the joints where braking from now would come to rest.
   JointVector dq_ds;
@@ -213,14 +214,14 @@ bool Planner::sampleSpeed(Move& m, TrajectorySample& out) {
     PoseSample x;
     m.geometry.path->poseAt(st.p, x);
     JointVector unused;
-    jointMotion(m.geometry.chain, out.q, twistPerS(x), Vector6d::Zero(), dq_ds, unused);
+    jointMotion(m.chain(), out.q, twistPerS(x), Vector6d::Zero(), dq_ds, unused);
   } else {
-    dq_ds = m.target.velocity;
+    dq_ds = m.target().velocity;
   }
   const double dt_reaction = cycle_;
   const double s_ahead = std::max(0.0, stoppingDistance(st, lim)) + std::abs(st.v) * dt_reaction;
   const JointVector q_stop = out.q + dq_ds * s_ahead;
-  if (!insideRange(q_stop, m.geometry.chain.range, kJointRangeMargin)) end = true;
+  if (!insideRange(q_stop, m.chain().range, kJointRangeMargin)) end = true;
 
   double sigma = std::min(1.0, lim.v);
   if (!end && m.geometry.path->cartesian()) {
@@ -241,8 +242,8 @@ bool Planner::sampleSpeed(Move& m, TrajectorySample& out) {
       JointVector dq_ds_ahead, unused;
       PoseSample x_ahead;
       m.geometry.path->poseAt(st.p + f * s_ahead, x_ahead);
-      jointMotion(m.geometry.chain, out.q + f * dq_ds * s_ahead, twistPerS(x_ahead),
-                  Vector6d::Zero(), dq_ds_ahead, unused);
+      jointMotion(m.chain(), out.q + f * dq_ds * s_ahead, twistPerS(x_ahead), Vector6d::Zero(),
+                  dq_ds_ahead, unused);
       cap_ahead = std::min(cap_ahead, capAt(dq_ds_ahead));
     }
     const double cap = kSpeedCapMargin * std::min(cap_here, cap_ahead);
@@ -251,13 +252,13 @@ bool Planner::sampleSpeed(Move& m, TrajectorySample& out) {
     else
       sigma = std::min(sigma, cap);
   }
-  if (!end && (m.target.guards & kGuardObstacles) && m.target.obstacles) {
+  if (!end && (m.target().guards & kGuardObstacles) && m.target().obstacles) {
     Matrix6d J;
-    jacobian(m.geometry.chain.dh, out.q, m.geometry.chain.T_flange_tool, J);
+    jacobian(m.chain().dh, out.q, m.chain().T_flange_tool, J);
     const Vector6d x_per_s = J * dq_ds;
     // Points of the arm move at most as fast as the tool point plus half a metre of lever.
     const double travel = s_ahead * (x_per_s.head<3>().norm() + 0.5 * x_per_s.tail<3>().norm());
-    if (m.target.obstacles(out.q) - travel < kObstacleMargin) end = true;
+    if (m.target().obstacles(out.q) - travel < kObstacleMargin) end = true;
   }
   if (end) {
     pop_work_ |= kPopSpeedPlan;
@@ -327,7 +328,7 @@ void Planner::finishFront() {
 
 void Planner::hold(TrajectorySample& out) const {
   out = TrajectorySample{};
-  if (history_.size() > history_from_) out.id = history_.back()->request.id;
+  if (history_.size() > history_from_) out.id = history_.back()->request().id;
   out.q = q_hold_;
   fillTool(chain_, out);
 }
@@ -356,7 +357,7 @@ bool Planner::pop(double dt, TrajectorySample& out) {
     Move* next = blendPartner(dt);
     const bool done =
         next ? sampleBlend(m, *next, out) : (m.speed ? sampleSpeed(m, out) : samplePath(m, out));
-    out.id = m.request.id;
+    out.id = m.request().id;
     out.time = m.exec.move_time;
     out.velocity_mode = m.speed;
     if (done) {

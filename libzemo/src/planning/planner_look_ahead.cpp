@@ -39,7 +39,7 @@ void Planner::planOverlap(std::size_t index) {
 WindowMove Planner::windowMove(Move& m) const {
   WindowMove w;
   w.move = &m;
-  w.plain = m.request.duration > 0.0 || m.geometry.path->length() <= 0.0;
+  w.plain = m.request().duration > 0.0 || m.geometry.path->length() <= 0.0;
   // Only the ramps run together with a neighbour (checked on the sum): the rest of a move
   // takes its full jerk. A tool move entering at speed leaves part of the joint acceleration
   // to the bending of its joint path (d2q/ds2 s'^2, not in its rates).

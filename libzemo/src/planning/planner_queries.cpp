@@ -11,7 +11,7 @@ namespace zemo {
 namespace planning {
 
 double Planner::duration(double id) const {
-  auto match = [&](const std::unique_ptr<Move>& m) { return id < 0.0 || m->request.id == id; };
+  auto match = [&](const std::unique_ptr<Move>& m) { return id < 0.0 || m->request().id == id; };
   for (auto it = queue_.rbegin(); it != queue_.rend(); ++it)
     if (match(*it)) return (*it)->plan.duration;
   for (auto it = history_.rbegin(); it != history_.rend() - history_from_; ++it)
@@ -30,7 +30,7 @@ double Planner::remainingDuration() const {
     } else if (next_running) {
       continue;
     } else if (m->speed) {
-      const double end = m->target.duration > 0.0 ? m->target.duration : kMaxOpenSpeedMove;
+      const double end = m->target().duration > 0.0 ? m->target().duration : kMaxOpenSpeedMove;
       sum += std::max(0.0, end - m->exec.move_time);
     } else {
       sum += std::max(0.0, m->exec.profile.totalDuration() - m->exec.profile_time);
@@ -41,20 +41,20 @@ double Planner::remainingDuration() const {
 
 PathSample Planner::pathSampleAt(const Move& m, double s, const JointVector& seed) const {
   PathSample out;
-  out.id = m.request.id;
+  out.id = m.request().id;
   out.cartesian = m.geometry.path->cartesian();
   if (!out.cartesian) {
     JointSample js;
     m.geometry.path->jointAt(s, js);
     out.q = s >= m.geometry.path->length() ? m.geometry.q_end : js.q;
-    out.T = toolPose(m.geometry.chain, out.q);
+    out.T = toolPose(m.chain(), out.q);
     return out;
   }
   PoseSample x;
   m.geometry.path->poseAt(s, x);
   out.T = poseOf(x);
   // Continued from the seed in steps short enough to stay on the seed's branch.
-  const Eigen::Isometry3d T_seed = toolPose(m.geometry.chain, seed);
+  const Eigen::Isometry3d T_seed = toolPose(m.chain(), seed);
   const double gap = (out.T.translation() - T_seed.translation()).norm() +
                      logSo3(out.T.linear() * T_seed.linear().transpose()).norm();
   const int steps = std::max(1, static_cast<int>(std::ceil(gap / 0.02)));
@@ -66,7 +66,7 @@ PathSample Planner::pathSampleAt(const Move& m, double s, const JointVector& see
     T.linear() = r0.slerp(f, r1).toRotationMatrix();
     T.translation() = (1.0 - f) * T_seed.translation() + f * out.T.translation();
     JointVector next;
-    followPose(m.geometry.chain, T, q, next);
+    followPose(m.chain(), T, q, next);
     q = next;
   }
   out.q = s >= m.geometry.path->length() ? m.geometry.q_end : q;
@@ -76,9 +76,9 @@ PathSample Planner::pathSampleAt(const Move& m, double s, const JointVector& see
 PlanResult Planner::sampleMove(double id, double ratio, PathSample& out) const {
   const Move* found = nullptr;
   for (auto it = queue_.rbegin(); it != queue_.rend() && !found; ++it)
-    if ((*it)->request.id == id) found = it->get();
+    if ((*it)->request().id == id) found = it->get();
   for (auto it = history_.rbegin(); it != history_.rend() - history_from_ && !found; ++it)
-    if ((*it)->request.id == id) found = it->get();
+    if ((*it)->request().id == id) found = it->get();
   if (!found || found->speed || !found->geometry.path) return PlanResult::UnknownPath;
   const MotionState st = found->plan.profile.at(ratio * found->plan.duration);
   out = pathSampleAt(*found, st.p, found->geometry.q_start);
@@ -131,7 +131,7 @@ void Planner::runToSamples(double dt, std::vector<PathSample>& out) {
   p.q = q_hold_;
   p.T = toolPose(chain_, q_hold_);
   if (!queue_.empty()) {
-    p.id = queue_.front()->request.id;
+    p.id = queue_.front()->request().id;
     p.cartesian = queue_.front()->geometry.path && queue_.front()->geometry.path->cartesian();
   }
   out.push_back(p);

@@ -88,7 +88,7 @@ const JointVector& Planner::tailJoints() const {
 AxisLimits Planner::effectiveLimits(const Move& m, bool emergency) const {
   if (emergency) return limits_;
   // The ratio scales the planner's limits; a move's own limits hold as given.
-  return tightest(scaled(limits_, vel_ratio_, acc_ratio_), m.request.limits);
+  return tightest(scaled(limits_, vel_ratio_, acc_ratio_), m.request().limits);
 }
 
 MotionLimits Planner::pathMotionLimits(const Move& m, bool emergency) const {
@@ -96,18 +96,19 @@ MotionLimits Planner::pathMotionLimits(const Move& m, bool emergency) const {
   // A move that may be blended runs at half the jerk, so that the jerks of two overlapping
   // moves (full at either end of a profile) sum to no more than the limit. The look-ahead's
   // moves overlap only on ramps checked on their sum, and keep the jerk they were planned with.
-  if (!emergency && !m.plan.look_ahead && (m.request.blend[0] > 0.0 || m.request.blend[1] > 0.0))
+  if (!emergency && !m.plan.look_ahead &&
+      (m.request().blend[0] > 0.0 || m.request().blend[1] > 0.0))
     lim.j *= 0.5;
   return lim;
 }
 
 MotionLimits Planner::speedLimits(const Move& m) const {
-  if (!m.target.cartesian || !m.exec.state.started())
+  if (!m.target().cartesian || !m.exec.state.started())
     return pathLimits(m.geometry.rates, effectiveLimits(m));
   // The joint rates where the arm stands now bound the ramps of a tool speed move in joint space.
   PathRates rates = m.geometry.rates;
   JointVector qd, unused;
-  jointMotion(m.geometry.chain, q_hold_, m.target.velocity, Vector6d::Zero(), qd, unused);
+  jointMotion(m.chain(), q_hold_, m.target().velocity, Vector6d::Zero(), qd, unused);
   // The rates change along the way: a tenth of margin.
   rates.joint = qd.cwiseAbs() / 0.9;
   return pathLimits(rates, effectiveLimits(m));
@@ -115,39 +116,39 @@ MotionLimits Planner::speedLimits(const Move& m) const {
 
 PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
   m.geometry.q_start = q_start;
-  const Eigen::Isometry3d T_start = toolPose(m.geometry.chain, q_start);
-  switch (m.target.kind) {
+  const Eigen::Isometry3d T_start = toolPose(m.chain(), q_start);
+  switch (m.target().kind) {
     case TargetKind::Joint: {
-      emplaceSegment<JointLine>(m.geometry.path, q_start, m.target.q);
+      emplaceSegment<JointLine>(m.geometry.path, q_start, m.target().q);
       m.geometry.rates = m.geometry.path->rates();
-      m.geometry.q_end = m.target.q;
+      m.geometry.q_end = m.target().q;
       // The tool travel of a joint move, for its corner radii: the sum of sampled chords.
       m.geometry.tool_length = 0.0;
       Eigen::Vector3d p = T_start.translation();
       for (int k = 1; k <= kToolSamples; ++k) {
         JointSample js;
         m.geometry.path->jointAt(static_cast<double>(k) / kToolSamples, js);
-        const Eigen::Vector3d next = toolPose(m.geometry.chain, js.q).translation();
+        const Eigen::Vector3d next = toolPose(m.chain(), js.q).translation();
         m.geometry.tool_length += (next - p).norm();
         p = next;
       }
       return PlanResult::Ok;
     }
     case TargetKind::Line:
-      emplaceSegment<CartesianLine>(m.geometry.path, T_start, m.target.T);
+      emplaceSegment<CartesianLine>(m.geometry.path, T_start, m.target().T);
       break;
     case TargetKind::Built: {
       std::optional<ArenaScope> scope;
       if (m.geometry.arena) scope.emplace(*m.geometry.arena);
       std::unique_ptr<Segment> built;
-      if (!m.target.build(m.geometry.chain, q_start, built, m.geometry.rates, m.geometry.q_end))
+      if (!m.target().build(m.chain(), q_start, built, m.geometry.rates, m.geometry.q_end))
         return PlanResult::CurveInvalid;
       m.geometry.path = sharePath(std::move(built), m.geometry.arena);
       return PlanResult::Ok;
     }
     case TargetKind::Arc: {
       ArcStatus status;
-      const CartesianArc arc(T_start, m.target.T_via, m.target.T, m.request.arc_orientation,
+      const CartesianArc arc(T_start, m.target().T_via, m.target().T, m.request().arc_orientation,
                              status);
       if (status == ArcStatus::PointsCoincide) return PlanResult::PointsCoincide;
       if (status == ArcStatus::PointsCollinear) return PlanResult::PointsCollinear;
@@ -158,37 +159,38 @@ PlanResult Planner::buildMove(Move& m, const JointVector& q_start) const {
   m.geometry.rates = m.geometry.path->rates();
   m.geometry.tool_length = m.geometry.rates.translation * m.geometry.path->length();
   // A part left out of the speed plan follows on the path parameter within the joint limits.
-  if (m.request.timed == TimedMotion::Translation &&
+  if (m.request().timed == TimedMotion::Translation &&
       m.geometry.rates.translation > kNegligibleMotion)
     m.geometry.rates.rotation = m.geometry.rates.rotation_curvature =
         m.geometry.rates.rotation_jerk = 0.0;
-  if (m.request.timed == TimedMotion::Rotation && m.geometry.rates.rotation > kNegligibleMotion)
+  if (m.request().timed == TimedMotion::Rotation && m.geometry.rates.rotation > kNegligibleMotion)
     m.geometry.rates.translation = m.geometry.rates.centripetal = 0.0;
   m.geometry.q_end = q_start;
   if (m.geometry.path->length() > 0.0) {
     PathRates sampled;
-    if (!sampleJointRates(m.geometry.chain, *m.geometry.path, q_start, kRateSteps, sampled,
+    if (!sampleJointRates(m.chain(), *m.geometry.path, q_start, kRateSteps, sampled,
                           m.geometry.q_end))
       return PlanResult::Unreachable;
-    const AxisLimits full = tightest(limits_, m.request.limits);
+    const AxisLimits full = tightest(limits_, m.request().limits);
     for (int i = 0; i < kMaxDof; ++i)
       if (!(sampled.joint[i] <= full.jv[i] * kMaxPathDuration)) return PlanResult::Singular;
     m.geometry.rates.joint = sampled.joint;
   }
-  if (m.target.has_q && (m.geometry.q_end - m.target.q).cwiseAbs().maxCoeff() < kSnapToTargetJoints)
-    m.geometry.q_end = m.target.q;
+  if (m.target().has_q &&
+      (m.geometry.q_end - m.target().q).cwiseAbs().maxCoeff() < kSnapToTargetJoints)
+    m.geometry.q_end = m.target().q;
   return PlanResult::Ok;
 }
 
 ProfileResult Planner::planMove(Move& m) const {
   if (m.speed) {
-    m.plan.duration = m.target.duration > 0.0 ? m.target.duration : kMaxOpenSpeedMove;
+    m.plan.duration = m.target().duration > 0.0 ? m.target().duration : kMaxOpenSpeedMove;
     return ProfileStatus::Ok;
   }
   if (!m.geometry.path) return ProfileStatus::Ok;  // built when it starts
   m.plan.look_ahead = false;
   if (const ProfileResult r = planPathProfile(m.geometry.path->length(), pathMotionLimits(m),
-                                              m.request.duration, cycle_, m.plan.profile);
+                                              m.request().duration, cycle_, m.plan.profile);
       !r)
     return r;
   m.plan.duration = m.plan.profile.totalDuration();
@@ -211,12 +213,10 @@ void Planner::pushMove(std::unique_ptr<Move> move) {
   reserveScratch();
 }
 
-std::unique_ptr<Move> Planner::newMove(const MoveRequest& request, TargetKind kind) {
+std::unique_ptr<Move> Planner::newMove(const MoveRequest& request, MoveTarget target) {
   auto m = std::make_unique<Move>();
   m->serial = next_serial_++;
-  m->request = request;
-  m->geometry.chain = chain_;
-  m->target.kind = kind;
+  m->order = std::make_shared<const MoveOrder>(MoveOrder{request, std::move(target), chain_});
   return m;
 }
 
@@ -228,17 +228,17 @@ PlanResult Planner::queueMove(std::unique_ptr<Move> m) {
     if (const ProfileResult r = planMove(*m); !r) return profileFailure(r.status());
   } else {
     // Built as the speed move ends, during a pop: its segment is made now and filled in then.
-    switch (m->target.kind) {
+    switch (m->target().kind) {
       case TargetKind::Joint:
-        m->geometry.spare = std::make_shared<JointLine>(m->target.q, m->target.q);
+        m->geometry.spare = std::make_shared<JointLine>(m->target().q, m->target().q);
         break;
       case TargetKind::Line:
-        m->geometry.spare = std::make_shared<CartesianLine>(m->target.T, m->target.T);
+        m->geometry.spare = std::make_shared<CartesianLine>(m->target().T, m->target().T);
         break;
       case TargetKind::Arc: {
         ArcStatus unused;
         m->geometry.spare = std::make_shared<CartesianArc>(
-            m->target.T, m->target.T_via, m->target.T, m->request.arc_orientation, unused);
+            m->target().T, m->target().T_via, m->target().T, m->request().arc_orientation, unused);
         break;
       }
       case TargetKind::Built: {
@@ -250,7 +250,7 @@ PlanResult Planner::queueMove(std::unique_ptr<Move> m) {
           std::unique_ptr<Segment> path;
           PathRates rates;
           JointVector q_end;
-          m->target.build(m->geometry.chain, queueEndJoints(), path, rates, q_end);
+          m->target().build(m->chain(), queueEndJoints(), path, rates, q_end);
         }
         m->geometry.arena =
             std::make_shared<PathArena>(std::max(kMinPathArena, 2 * trial.wanted()));
@@ -266,9 +266,11 @@ PlanResult Planner::queueMove(std::unique_ptr<Move> m) {
 
 PlanResult Planner::addJointMove(const MoveRequest& request, const JointVector& target) {
   if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
-  auto m = newMove(request, TargetKind::Joint);
-  m->target.q = target;
-  m->target.has_q = true;
+  MoveTarget t;
+  t.kind = TargetKind::Joint;
+  t.q = target;
+  t.has_q = true;
+  auto m = newMove(request, std::move(t));
   m->geometry.q_end = target;
   return queueMove(std::move(m));
 }
@@ -276,13 +278,14 @@ PlanResult Planner::addJointMove(const MoveRequest& request, const JointVector& 
 PlanResult Planner::addLine(const MoveRequest& request, const Eigen::Isometry3d& T_target,
                             const JointVector* target_joints) {
   if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
-  auto m = newMove(request, TargetKind::Line);
-  m->target.T = T_target;
+  MoveTarget t;
+  t.kind = TargetKind::Line;
+  t.T = T_target;
   if (target_joints) {
-    m->target.q = *target_joints;
-    m->target.has_q = true;
+    t.q = *target_joints;
+    t.has_q = true;
   }
-  return queueMove(std::move(m));
+  return queueMove(newMove(request, std::move(t)));
 }
 
 PlanResult Planner::addArc(const MoveRequest& request, const Eigen::Vector3d& p_via,
@@ -293,34 +296,34 @@ PlanResult Planner::addArc(const MoveRequest& request, const Eigen::Vector3d& p_
 PlanResult Planner::addArc(const MoveRequest& request, const Eigen::Isometry3d& T_via,
                            const Eigen::Isometry3d& T_end, const JointVector* end_joints) {
   if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
-  auto m = newMove(request, TargetKind::Arc);
-  m->target.T = T_end;
-  m->target.T_via = T_via;
+  MoveTarget t;
+  t.kind = TargetKind::Arc;
+  t.T = T_end;
+  t.T_via = T_via;
   if (end_joints) {
-    m->target.q = *end_joints;
-    m->target.has_q = true;
+    t.q = *end_joints;
+    t.has_q = true;
   }
-  return queueMove(std::move(m));
+  return queueMove(newMove(request, std::move(t)));
 }
 
 PlanResult Planner::addBuiltPath(const MoveRequest& request, PathBuilder build) {
   if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
-  auto m = newMove(request, TargetKind::Built);
-  m->target.build = std::move(build);
-  return queueMove(std::move(m));
+  MoveTarget t;
+  t.kind = TargetKind::Built;
+  t.build = std::move(build);
+  return queueMove(newMove(request, std::move(t)));
 }
 
 PlanResult Planner::addSpeedMove(const SpeedRequest& request, ObstacleDistance obstacles) {
   if (executionDepth() >= execution_capacity_) return PlanResult::QueueFull;
-  auto m = std::make_unique<Move>();
-  m->request.id = request.id;
-  m->serial = next_serial_++;
-  m->speed = true;
-  m->geometry.chain = chain_;
-  m->request.limits = request.limits;
-  m->target.duration = request.duration;
-  m->target.guards = request.guards;
-  m->target.obstacles = std::move(obstacles);
+  MoveRequest asked;
+  asked.id = request.id;
+  asked.limits = request.limits;
+  MoveTarget t;
+  t.duration = request.duration;
+  t.guards = request.guards;
+  t.obstacles = std::move(obstacles);
   // The target velocity is scaled as a whole (its direction kept) into the limits at full ratio.
   Vector6d velocity = request.velocity;
   PathRates rates;
@@ -330,9 +333,13 @@ PlanResult Planner::addSpeedMove(const SpeedRequest& request, ObstacleDistance o
   } else {
     rates.joint = velocity.cwiseAbs();
   }
-  const MotionLimits full = pathLimits(rates, tightest(limits_, m->request.limits));
+  const MotionLimits full = pathLimits(rates, tightest(limits_, asked.limits));
   const double k = std::min(1.0, full.v);
   velocity *= k;
+  t.velocity = velocity;
+  t.cartesian = request.cartesian;
+  auto m = newMove(asked, std::move(t));
+  m->speed = true;
   // The start is set when the move starts (the queue before it may end anywhere).
   if (request.cartesian) {
     m->geometry.path = std::make_shared<CartesianRay>(Eigen::Isometry3d::Identity(),
@@ -341,8 +348,6 @@ PlanResult Planner::addSpeedMove(const SpeedRequest& request, ObstacleDistance o
     m->geometry.path = std::make_shared<JointRay>(JointVector::Zero(), velocity);
   }
   m->geometry.rates = m->geometry.path->rates();
-  m->target.velocity = velocity;
-  m->target.cartesian = request.cartesian;
   planMove(*m);
   pushMove(std::move(m));
   return PlanResult::Ok;
