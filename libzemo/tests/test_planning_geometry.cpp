@@ -389,16 +389,18 @@ TEST_P(PlanningFollower, FollowsALineOnOneBranch) {
 }
 
 // The sampled joint rates of random arcs (turning the tool as they go, some passing close to the
-// wrist singularity) are the largest rates along the arc: no joint's rate found by following the
-// arc in fine steps exceeds them, and they exceed it by little away from the singularity.
+// wrist singularity) and of random lines close to it are the largest rates along the path: no
+// joint's rate found by following the path in fine steps exceeds them, and they exceed it by
+// little away from the singularity.
 TEST_P(PlanningFollower, SampledRatesBoundTheRatesAlongArcs) {
   Chain chain;
   ASSERT_NO_FATAL_FAILURE(loadChain(chain));
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   int sampled = 0;
-  for (int trial = 0; trial < 24; ++trial) {
+  for (int trial = 0; trial < 32; ++trial) {
     const bool near_wrist = trial % 2 == 1;
+    const bool line = trial % 4 == 3;  // a wrist joint peaks sharply on a line near the wrist
     JointVector q0;
     for (int i = 0; i < kMaxDof; ++i) q0[i] = u(rng);
     q0[2] = 1.5 + 0.4 * u(rng);
@@ -411,17 +413,19 @@ TEST_P(PlanningFollower, SampledRatesBoundTheRatesAlongArcs) {
                                 0.3 * size * Eigen::Vector3d(u(rng), u(rng), u(rng));
     ArcStatus status;
     const CartesianArc arc(A, via, B, status);
-    if (status != ArcStatus::Ok) continue;
+    const CartesianLine straight(A, B);
+    if (!line && status != ArcStatus::Ok) continue;
+    const Segment& path = line ? static_cast<const Segment&>(straight) : arc;
     PathRates rates;
     JointVector q_end;
-    if (!sampleJointRates(chain, arc, q0, 4, rates, q_end)) continue;
-    // The rates over 2000 steps of the arc, each followed from the one before.
+    if (!sampleJointRates(chain, path, q0, 4, rates, q_end)) continue;
+    // The rates over 2000 steps of the path, each followed from the one before.
     constexpr int kSteps = 2000;
     JointVector q = q0, fine = JointVector::Zero();
     bool followed = true;
     for (int k = 1; k <= kSteps && followed; ++k) {
       PoseSample x;
-      arc.poseAt(static_cast<double>(k) / kSteps, x);
+      path.poseAt(static_cast<double>(k) / kSteps, x);
       Eigen::Isometry3d T = Eigen::Isometry3d::Identity();
       T.linear() = x.R;
       T.translation() = x.p;
@@ -442,7 +446,7 @@ TEST_P(PlanningFollower, SampledRatesBoundTheRatesAlongArcs) {
       }
     }
   }
-  EXPECT_GE(sampled, 16);
+  EXPECT_GE(sampled, 22);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PlanningFollower,

@@ -282,6 +282,16 @@ void blendedToolMotion(const Move& a, const MotionState& sa, const Move& b, cons
           wb.cross(wa_turned);
 }
 
+void blendedToolSample(const Move& a, const MotionState& sa, const Move& b, const MotionState& sb,
+                       const PoseSample& xb0, const JointVector& seed, TrajectorySample& out) {
+  out.path_v = sa.v;
+  out.path_a = sa.a;
+  blendedToolMotion(a, sa, b, sb, xb0, out.T, out.xd, out.xdd);
+  FrameArray frames;
+  followPose(a.chain(), out.T, seed, seed, out.q, frames);
+  jointMotion(a.chain(), frames, out.xd, out.xdd, out.qd, out.qdd);
+}
+
 void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& sb,
                    const JointVector& seed, TrajectorySample& out) {
   out.path_v = sa.v;
@@ -289,10 +299,7 @@ void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& s
   if (a.geometry.path->cartesian() && b.geometry.path->cartesian()) {
     PoseSample xb0;
     b.geometry.path->poseAt(0.0, xb0);
-    blendedToolMotion(a, sa, b, sb, xb0, out.T, out.xd, out.xdd);
-    FrameArray frames;
-    followPose(a.chain(), out.T, seed, seed, out.q, frames);
-    jointMotion(a.chain(), frames, out.xd, out.xdd, out.qd, out.qdd);
+    blendedToolSample(a, sa, b, sb, xb0, seed, out);
     return;
   }
   JointVector qa, qda, qdda, qb, qdb, qddb;

@@ -42,6 +42,10 @@ void blendedSample(Move& a, const MotionState& sa, Move& b, const MotionState& s
 void blendedToolMotion(const Move& a, const MotionState& sa, const Move& b, const MotionState& sb,
                        const PoseSample& xb0, Eigen::Isometry3d& T, Vector6d& xd, Vector6d& xdd);
 
+// blendedSample for two tool moves, with b's pose at its start known.
+void blendedToolSample(const Move& a, const MotionState& sa, const Move& b, const MotionState& sb,
+                       const PoseSample& xb0, const JointVector& seed, TrajectorySample& out);
+
 // Which limits the summed motion of a and b keeps: the tool's whenever a tool move takes part (a
 // joint move's share then comes from its joint motion), its translation and its rotation unless
 // either move leaves that part out of its speed plan.

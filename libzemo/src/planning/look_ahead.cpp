@@ -182,33 +182,39 @@ bool analyticPath(const Segment& s) {
   return dynamic_cast<const CartesianLine*>(&s) || dynamic_cast<const CartesianArc*>(&s);
 }
 
-// A quintic on [0, h] per component through value, rate and its derivative at both ends.
+// A quintic on [0, h] per component through value, rate and its derivative at both ends, kept as
+// the coefficients of its value and first three derivatives (the scans evaluate them by Horner's
+// rule, with no factor per point).
 struct Quintic {
-  std::array<Vector6d, 6> c;
+  std::array<std::array<Vector6d, 6>, 4> d;  // d[k][m]: of t^m in the k-th derivative
 
   void fit(double h, const Vector6d& p0, const Vector6d& v0, const Vector6d& a0, const Vector6d& p1,
            const Vector6d& v1, const Vector6d& a1) {
-    const Vector6d d = p1 - p0 - v0 * h - 0.5 * a0 * h * h;
-    const Vector6d dv = v1 - v0 - a0 * h;
-    const Vector6d da = a1 - a0;
+    const Vector6d e = p1 - p0 - v0 * h - 0.5 * a0 * h * h;
+    const Vector6d ev = v1 - v0 - a0 * h;
+    const Vector6d ea = a1 - a0;
     const double h2 = h * h, h3 = h2 * h;
+    std::array<Vector6d, 6>& c = d[0];
     c[0] = p0;
     c[1] = v0;
     c[2] = 0.5 * a0;
-    c[3] = (10.0 * d - 4.0 * h * dv + 0.5 * h2 * da) / h3;
-    c[4] = (-15.0 * d + 7.0 * h * dv - h2 * da) / (h3 * h);
-    c[5] = (6.0 * d - 3.0 * h * dv + 0.5 * h2 * da) / (h3 * h2);
+    c[3] = (10.0 * e - 4.0 * h * ev + 0.5 * h2 * ea) / h3;
+    c[4] = (-15.0 * e + 7.0 * h * ev - h2 * ea) / (h3 * h);
+    c[5] = (6.0 * e - 3.0 * h * ev + 0.5 * h2 * ea) / (h3 * h2);
+    for (int k = 1; k < 4; ++k) {
+      for (int m = 0; m + k < 6; ++m) d[k][m] = static_cast<double>(m + 1) * d[k - 1][m + 1];
+    }
   }
-  Vector6d value(double t) const {
-    return c[0] + t * (c[1] + t * (c[2] + t * (c[3] + t * (c[4] + t * c[5]))));
+  // The k-th derivative at t.
+  template <int k>
+  Vector6d at(double t) const {
+    Vector6d f = d[k][5 - k];
+    for (int m = 4 - k; m >= 0; --m) f = f * t + d[k][m];
+    return f;
   }
-  Vector6d rate(double t) const {
-    return c[1] + t * (2.0 * c[2] + t * (3.0 * c[3] + t * (4.0 * c[4] + t * 5.0 * c[5])));
-  }
-  Vector6d second(double t) const {
-    return 2.0 * c[2] + t * (6.0 * c[3] + t * (12.0 * c[4] + t * 20.0 * c[5]));
-  }
-  Vector6d third(double t) const { return 6.0 * c[3] + t * (24.0 * c[4] + t * 60.0 * c[5]); }
+  Vector6d value(double t) const { return at<0>(t); }
+  Vector6d rate(double t) const { return at<1>(t); }
+  Vector6d second(double t) const { return at<2>(t); }
 };
 
 // The exact set-point of the corner at one instant: joints, tool twist, their derivatives and the
@@ -402,7 +408,7 @@ class PolynomialCheck {
     const double t = 0.5 * k * h_;
     Node& out = nodes_[k];
     TrajectorySample s;
-    blendedSample(a_, ramps_.a.at(t), b_, ramps_.b.at(t), seed, s);
+    blendedToolSample(a_, ramps_.a.at(t), b_, ramps_.b.at(t), b_start_, seed, s);
     out.q = s.q;
     out.qd = s.qd;
     out.qdd = s.qdd;
@@ -442,16 +448,21 @@ class PolynomialCheck {
       for (int i = 0; i <= points; ++i) {
         const double t = h * i / points;
         const Quintic &q = pieces[k].joints, &x = pieces[k].tool;
-        r.v = r.v.cwiseMax(q.rate(t).cwiseAbs());
-        r.a = r.a.cwiseMax(q.second(t).cwiseAbs());
-        r.j = r.j.cwiseMax(q.third(t).cwiseAbs());
-        const Vector6d xd = x.value(t), xdd = x.rate(t), xddd = x.second(t);
+        r.v = r.v.cwiseMax(q.at<1>(t).cwiseAbs());
+        r.a = r.a.cwiseMax(q.at<2>(t).cwiseAbs());
+        r.j = r.j.cwiseMax(q.at<3>(t).cwiseAbs());
+        const Vector6d xd = x.at<0>(t), xdd = x.at<1>(t), xddd = x.at<2>(t);
+        // Squared norms here, their roots once per piece.
         for (int part = 0; part < 2; ++part) {
           std::array<double, 3>& m = part == 0 ? r.translation : r.rotation;
-          m[0] = std::max(m[0], xd.segment<3>(3 * part).norm());
-          m[1] = std::max(m[1], xdd.segment<3>(3 * part).norm());
-          m[2] = std::max(m[2], xddd.segment<3>(3 * part).norm());
+          m[0] = std::max(m[0], xd.segment<3>(3 * part).squaredNorm());
+          m[1] = std::max(m[1], xdd.segment<3>(3 * part).squaredNorm());
+          m[2] = std::max(m[2], xddd.segment<3>(3 * part).squaredNorm());
         }
+      }
+      for (int i = 0; i < 3; ++i) {
+        r.translation[i] = std::sqrt(r.translation[i]);
+        r.rotation[i] = std::sqrt(r.rotation[i]);
       }
       if (errors) {
         const RateMagnitudes& e = errors[2 * k / count];
