@@ -524,18 +524,37 @@ TEST(InverseKinematics, SingleSolutionNearSingularPostures) {
   }
 }
 
+// Postures on the compensated arm and references to solve them from: the single solution reaches
+// the pose and is no farther from the reference than the nearest of all solutions (plus slack).
+struct FarCase {
+  JointVector q, q_ref;
+};
+
+void expectSingleIsNearestOfAll(const std::vector<FarCase>& cases, const PoseTolerance* tol,
+                                double slack) {
+  RobotModel model = vireR5();
+  model.dh_comp = test::calibrationCompensation();
+  const DHTable real = compensated(model);
+  for (const FarCase& c : cases) {
+    IkRequest req = requestFor(forwardFlange(real, c.q), c.q_ref);
+    if (tol) req.tol = *tol;
+    IkSolutionSet all;
+    JointVector single;
+    ASSERT_EQ(IkStatus::kOk, inverseKinematicsAll(model, true, req, all));
+    ASSERT_EQ(IkStatus::kOk, inverseKinematics(model, true, req, single)) << c.q.transpose();
+    EXPECT_LE(poseDistance(forwardFlange(real, single), req.T_base_goal), 1e-9);
+    EXPECT_LE((single - req.q_ref).norm(), (all.q[0] - req.q_ref).norm() + slack)
+        << "q = " << c.q.transpose() << "\nfound " << single.transpose() << "\nnearest "
+        << all.q[0].transpose();
+  }
+}
+
 // Postures close to the wrist singularity (and one also out of the nominal arm's reach) with a
 // reference far from them: the damped descent from a branch there moves joints 1, 2, 3 and 5 by
 // up to a radian on its way to the nearest solution, so a branch may be passed over only when
 // those joints alone put it that much farther than the best solution so far.
 TEST(InverseKinematics, SingleSolutionFromAFarReference) {
-  RobotModel model = vireR5();
-  model.dh_comp = test::calibrationCompensation();
-  const DHTable real = compensated(model);
-  struct Case {
-    JointVector q, q_ref;
-  };
-  std::vector<Case> cases(3);
+  std::vector<FarCase> cases(3);
   cases[0].q << 0.59230719252854636, 0.24033265064894938, 3.1287269249252674, -1.767516067790208,
       0.0019383281156355459, -3.1188337914684694;
   cases[0].q_ref << 0.63738056069908755, 0.45745569892282001, 2.8133056444810234,
@@ -548,17 +567,7 @@ TEST(InverseKinematics, SingleSolutionFromAFarReference) {
       0.0162933931529885, -1.3252881813111812;
   cases[2].q_ref << -0.97514181207039985, -2.3101091299710164, 2.0502186232730706,
       -1.2564572181053701, 0.46412606349454066, -1.1430397391959108;
-  for (const Case& c : cases) {
-    const IkRequest req = requestFor(forwardFlange(real, c.q), c.q_ref);
-    IkSolutionSet all;
-    JointVector single;
-    ASSERT_EQ(IkStatus::kOk, inverseKinematicsAll(model, true, req, all));
-    ASSERT_EQ(IkStatus::kOk, inverseKinematics(model, true, req, single)) << c.q.transpose();
-    EXPECT_LE(poseDistance(forwardFlange(real, single), req.T_base_goal), 1e-9);
-    EXPECT_LE((single - req.q_ref).norm(), (all.q[0] - req.q_ref).norm() + 1e-9)
-        << "q = " << c.q.transpose() << "\nfound " << single.transpose() << "\nnearest "
-        << all.q[0].transpose();
-  }
+  expectSingleIsNearestOfAll(cases, nullptr, 1e-9);
 }
 
 // Joint 5 within 2 mrad of the wrist singularity and the reference 0.05 rad away: the Newton steps
@@ -566,13 +575,7 @@ TEST(InverseKinematics, SingleSolutionFromAFarReference) {
 // of the compensated arm that is not the branch's own. Counted as the branch's refinement, the
 // root nearest to the reference (up to 0.9 rad nearer) would be missed.
 TEST(InverseKinematics, SingleSolutionAtTheWristSingularity) {
-  RobotModel model = vireR5();
-  model.dh_comp = test::calibrationCompensation();
-  const DHTable real = compensated(model);
-  struct Case {
-    JointVector q, q_ref;
-  };
-  std::vector<Case> cases(3);
+  std::vector<FarCase> cases(3);
   cases[0].q << 1.4177209152915342, 1.3316023707077305, 3.0613117364727014, 1.3493032268715437,
       0.0019704082559215772, 0.57750508836235515;
   cases[0].q_ref << 1.4170915860081492, 1.3243935082569553, 3.0611265892600348, 1.3747663349633494,
@@ -585,18 +588,8 @@ TEST(InverseKinematics, SingleSolutionAtTheWristSingularity) {
       -0.0010661961788841739, -0.91346727562992669;
   cases[2].q_ref << 3.1349521642545723, 1.2801640531244924, 3.0294555273300614, 1.3829806545238992,
       -0.005513244598786219, -0.91259811328582019;
-  for (const Case& c : cases) {
-    IkRequest req = requestFor(forwardFlange(real, c.q), c.q_ref);
-    req.tol = {1e-9, 1e-9};
-    IkSolutionSet all;
-    JointVector single;
-    ASSERT_EQ(IkStatus::kOk, inverseKinematicsAll(model, true, req, all));
-    ASSERT_EQ(IkStatus::kOk, inverseKinematics(model, true, req, single)) << c.q.transpose();
-    EXPECT_LE(poseDistance(forwardFlange(real, single), req.T_base_goal), 1e-9);
-    EXPECT_LE((single - req.q_ref).norm(), (all.q[0] - req.q_ref).norm() + 1e-6)
-        << "q = " << c.q.transpose() << "\nfound " << single.transpose() << "\nnearest "
-        << all.q[0].transpose();
-  }
+  const PoseTolerance tight{1e-9, 1e-9};
+  expectSingleIsNearestOfAll(cases, &tight, 1e-6);
 }
 
 // Close to the stretched arm the nominal closed form's elbow cosine can miss the compensated
